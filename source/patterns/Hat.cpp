@@ -1,0 +1,84 @@
+#include "Hat.h"
+
+#include "Decay.h"
+#include "SampleCount.h"
+#include "NoiseSource.h"
+#include "StateVariableFilter.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace kivo
+{
+namespace
+{
+
+constexpr int numSquares = 6;
+// Inharmonic square frequencies of the classic metallic hat bank, before `spread`.
+constexpr std::array<float, numSquares> squareFrequencies { 205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f };
+constexpr float highPassDamping = 1.608f;
+
+} // namespace
+
+std::vector<float> makeHat (Rng& rng, float sampleRate, float decay, float tone, int version)
+{
+    const float spread = rng.range (1.4f, 2.4f);
+    NoiseSource noise (rng);
+    const float cutoff = (1.0f + 0.15f * tone) * rng.range (6500.0f, 9500.0f);
+    const float mix = rng.range (0.3f, 0.8f);
+
+    bool fm = false;
+    float carrier = 4000.0f, ratio = 2.0f, index = 3.0f;
+    if (version >= 2)
+    {
+        fm = rng.chance (0.3);
+        carrier = rng.range (3200.0f, 6200.0f);
+        ratio = rng.range (1.37f, 2.9f);
+        index = rng.range (2.0f, 6.0f);
+    }
+
+    const auto n = samplesFor (sampleRate, decay * 5.0f + 0.02f);
+    std::vector<float> out (n);
+
+    StateVariableFilter highPass (cutoff, highPassDamping, sampleRate);
+    std::array<float, numSquares> phases {}, increments {};
+    for (std::size_t k = 0; k < (std::size_t) numSquares; ++k)
+        increments[k] = squareFrequencies[k] * spread / sampleRate;
+
+    const double carrierIncrement = (double) carrier / (double) sampleRate;
+    const double modulatorIncrement = (double) carrier * (double) ratio / (double) sampleRate;
+    double carrierPhase = 0.0, modulatorPhase = 0.0;
+    constexpr double twoPi = 2.0 * std::numbers::pi;
+    Decay envelope (decay, sampleRate);
+
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        float squares = 0.0f;
+        for (std::size_t k = 0; k < (std::size_t) numSquares; ++k)
+        {
+            phases[k] += increments[k];
+            if (phases[k] >= 1.0f)
+                phases[k] -= 1.0f;
+            squares += phases[k] < 0.5f ? 1.0f : -1.0f;
+        }
+        const float w = noise.next();
+
+        float source;
+        if (fm)
+        {
+            carrierPhase += carrierIncrement;
+            modulatorPhase += modulatorIncrement;
+            const auto fmTone = (float) std::sin (twoPi * carrierPhase + (double) index * std::sin (twoPi * modulatorPhase));
+            source = 0.7f * fmTone + 0.3f * noise.next();
+        }
+        else
+        {
+            source = mix * (squares / (float) numSquares) + (1.0f - mix) * w;
+        }
+        out[i] = envelope.next() * highPass.highPass (source);
+    }
+    return out;
+}
+
+} // namespace kivo
