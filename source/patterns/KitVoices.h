@@ -1,0 +1,27 @@
+#pragma once
+
+#include "generator/Rng.h"
+
+#include <vector>
+
+// The voices the kit synthesises itself (the membranes and hats are shared building blocks). Each
+// takes the voice's own forked stream; the order of its draws is fixed, because saved projects rebuild
+// kits from stored seeds.
+
+namespace kivo
+{
+
+constexpr int rawKitStyle = 3;
+constexpr int hypnoticKitStyle = 2;
+constexpr int dubKitStyle = 1;
+
+std::vector<float> makeKick (Rng& rng, float sampleRate, int style, float bright);
+std::vector<float> makeClap (Rng& rng, float sampleRate, int version);
+std::vector<float> makeShaker (Rng& rng, float sampleRate, float bright);
+std::vector<float> makeRim (Rng& rng, float sampleRate);
+
+/** Whether the metal hit replaces the rim: one draw, likelier in the harder styles. */
+bool wantsMetal (Rng& rng, int style);
+std::vector<float> makeMetal (Rng& rng, float sampleRate, float bright);
+
+} // namespace kivo

@@ -1,0 +1,36 @@
+#include "KitVoices.h"
+
+#include "Decay.h"
+#include "NoiseSource.h"
+#include "SampleCount.h"
+#include "StateVariableFilter.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace kivo
+{
+
+std::vector<float> makeRim (Rng& rng, float sampleRate)
+{
+    constexpr float length = 0.08f;
+    constexpr float noiseDamping = 1.02f;
+
+    const auto n = samplesFor (sampleRate, length);
+    const float f = rng.range (750.0f, 1700.0f);
+    const float decay = rng.range (0.012f, 0.03f);
+    NoiseSource noise (rng);
+
+    std::vector<float> out (n);
+    StateVariableFilter filter (2.2f * f, noiseDamping, sampleRate);
+    Decay envelope (decay, sampleRate);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const float t = (float) i / sampleRate;
+        const float tone = 0.8f * std::sin (2.0f * std::numbers::pi_v<float> * f * t);
+        out[i] = envelope.next() * (tone + 1.5f * filter.bandPass (noise.next()));
+    }
+    return out;
+}
+
+} // namespace kivo
