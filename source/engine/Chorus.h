@@ -1,0 +1,31 @@
+#pragma once
+
+#include <vector>
+
+namespace kivo
+{
+
+/** A stereo chorus: two lines read 8 to 16 ms back, the right LFO a quarter turn after the left. */
+class Chorus
+{
+public:
+    static constexpr float threshold = 0.0001f;
+
+    /** Re-creates the lines at the new rate; the LFO phase keeps its value. */
+    void prepare (float sampleRate);
+
+    /** Zeroes the lines and the write index without reallocating. */
+    void clear();
+
+    void process (float& left, float& right, float rate, float depth, float mix);
+
+    std::size_t heapBytes() const { return (lineL.capacity() + lineR.capacity()) * sizeof (float); }
+
+private:
+    std::vector<float> lineL, lineR;
+    int write = 0;
+    float phase = 0.0f;
+    float sampleRate = 48000.0f;
+};
+
+} // namespace kivo

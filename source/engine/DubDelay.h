@@ -1,0 +1,37 @@
+#pragma once
+
+#include <vector>
+
+namespace kivo
+{
+
+/** A tempo-synchronised ping-pong delay with tape wow. The input enters the left line, the left echo
+    feeds the right line and the right echo the left, so echoes alternate left, right, left. The
+    feedback is band-limited between about 220 Hz and the tone frequency and saturated on each pass. */
+class DubDelay
+{
+public:
+    static constexpr float threshold = 0.0001f;
+    static constexpr float maxSeconds = 2.5f;
+
+    /** Re-creates the lines at the new rate; the wow phase and filter states keep their values. */
+    void prepare (float sampleRate);
+
+    /** Zeroes the lines and the four filter states without reallocating. */
+    void clear();
+
+    void process (float& left, float& right, float timeSeconds, float feedback, float tone, float mix, float wow);
+
+    std::size_t heapBytes() const { return (lineL.capacity() + lineR.capacity()) * sizeof (float); }
+
+private:
+    std::vector<float> lineL, lineR;
+    int write = 0;
+    float sampleRate = 48000.0f;
+    float wowPhase = 0.0f;
+    float toneL = 0.0f, toneR = 0.0f, lowL = 0.0f, lowR = 0.0f;
+    float lowCoefficient = 0.0f;
+    float cachedTone = -1.0f, toneCoefficient = 0.0f;
+};
+
+} // namespace kivo

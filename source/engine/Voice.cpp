@@ -1,0 +1,243 @@
+#include "Voice.h"
+
+#include "generator/Rng.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kivo
+{
+namespace
+{
+constexpr float twoPi = 6.2831853f;
+constexpr float glideThreshold = 0.001f;
+constexpr float noiseLowHz = 4000.0f;
+
+/** Formant centre frequencies of the vowels a, e, i, o, u. */
+constexpr std::array<float, 5> formant1Hz { 800.0f, 400.0f, 300.0f, 450.0f, 330.0f };
+constexpr std::array<float, 5> formant2Hz { 1200.0f, 2000.0f, 2300.0f, 800.0f, 900.0f };
+constexpr float formant1Damping = 0.39279997f;
+constexpr float formant2Damping = 0.33399993f;
+constexpr float lastVowel = 3.999f;
+
+enum ModSource : int { filterEnvSource = 0, lfoSource = 1, velocitySource = 2, randomSource = 3, numSources = 4 };
+enum ModDestination : int { morphADest = 0, morphBDest = 1, cutoffDest = 2, pitchDest = 3, ampDest = 4, panDest = 5,
+                            levelBDest = 6, numDestinations = 7 };
+
+float noteFrequency (float pitch) { return 440.0f * std::exp2 ((pitch - 69.0f) / 12.0f); }
+} // namespace
+
+Voice::Voice() : combL ((std::size_t) combLength, 0.0f), combR ((std::size_t) combLength, 0.0f) {}
+
+void Voice::prepare (float rate)
+{
+    sampleRate = rate;
+    ampEnv.sampleRate = rate;
+    filterEnv.sampleRate = rate;
+    noiseLowCoefficient = 1.0f - std::exp (-twoPi * noiseLowHz / rate);
+}
+
+void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocity, std::uint64_t seed, float glideStart)
+{
+    runtime = newRuntime;
+    note = newNote;
+    velocity = newVelocity;
+    const Patch& p = runtime->patch;
+
+    // The draw order is part of the sound: the same seed must give the same note everywhere.
+    Rng draws (seed);
+    random = (float) (2.0 * draws.uniform() - 1.0);
+
+    glided = (p.glide > glideThreshold && glideStart >= 0.0f) ? glideStart : (float) note;
+
+    ampEnv.start (p.aA, p.aD, p.aS, p.aR);
+    filterEnv.start (p.fA, p.fD, p.fS, p.fR);
+
+    for (std::size_t j = 0; j < (std::size_t) maxUnison; ++j)
+    {
+        phaseA[j] = draws.uniform();
+        phaseB[j] = draws.uniform();
+    }
+    subPhase = 0.0;
+
+    lfoPhase = (float) draws.uniform();
+    elapsed = 0.0f;
+
+    noiseLevel = p.noiseLevel;
+    noiseDecay = std::exp (-1.0f / (sampleRate * std::max (p.noiseDecay, 0.002f)));
+    noiseLowCoefficient = 1.0f - std::exp (-twoPi * (800.0f + 12000.0f * p.noiseColor) / sampleRate);
+    noiseState = seed | 1u;
+
+    mainL.clear();
+    mainR.clear();
+
+    fmPhase = p.fmAmt > 0.001f ? draws.uniform() : 0.0;
+    ringPhase = p.ringMix > 0.001f ? draws.uniform() : 0.0;
+    fmEnvelope = 1.0f;
+    fmCoefficient = std::exp (-1.0f / (sampleRate * std::max (p.fmDecay, 0.003f)));
+
+    crushL = crushR = crushCounter = 0.0f;
+
+    if (p.combMix > 0.001f)
+    {
+        std::fill (combL.begin(), combL.end(), 0.0f);
+        std::fill (combR.begin(), combR.end(), 0.0f);
+    }
+    combWrite = 0;
+    combDampL = combDampR = 0.0f;
+
+    formant1L.clear();
+    formant1R.clear();
+    formant2L.clear();
+    formant2R.clear();
+    tick = 0;
+
+    updateControl();
+}
+
+void Voice::steal (const PatchRuntime* newRuntime, int newNote, float newVelocity, std::uint64_t seed, float glideStart)
+{
+    if (ampEnv.stage == Envelope::idle)
+    {
+        start (newRuntime, newNote, newVelocity, seed, glideStart);
+        return;
+    }
+    pending = true;
+    pendingRelease = false;
+    pendingRuntime = newRuntime;
+    pendingNote = newNote;
+    pendingVelocity = newVelocity;
+    pendingSeed = seed;
+    pendingGlide = glideStart;
+    fadeLevel = 1.0f;
+    fadeStep = 1.0f / (sampleRate * stealFadeSeconds);
+}
+
+void Voice::release()
+{
+    if (pending)
+    {
+        pendingRelease = true;
+        return;
+    }
+    ampEnv.noteOff();
+    filterEnv.noteOff();
+}
+
+void Voice::noteOff (int offNote)
+{
+    if (pending)
+    {
+        if (pendingNote == offNote)
+            pendingRelease = true;
+        return;
+    }
+    const int stage = ampEnv.stage;
+    if (stage >= Envelope::attackStage && stage <= Envelope::sustainStage && note == offNote)
+    {
+        ampEnv.noteOff();
+        filterEnv.noteOff();
+    }
+}
+
+void Voice::silence()
+{
+    ampEnv.silence();
+    pending = false;
+}
+
+void Voice::applyPendingNote()
+{
+    pending = false;
+    start (pendingRuntime, pendingNote, pendingVelocity, pendingSeed, pendingGlide);
+    if (pendingRelease)
+        release();
+}
+
+void Voice::updateControl()
+{
+    const Patch& p = runtime->patch;
+    const float dt = (float) controlInterval / sampleRate;
+
+    elapsed += dt;
+
+    if (p.glide > glideThreshold)
+        glided += ((float) note - glided) * std::min (3.0f * dt / p.glide, 1.0f);
+    else
+        glided = (float) note;
+
+    lfoPhase += dt * p.lfoRate;
+    if (lfoPhase >= 1.0f)
+    {
+        lfoPhase -= 1.0f;
+        lfoHold = std::sin (lfoHold * 91.7f + (float) note) + 0.5f * random;
+    }
+    switch (p.lfoShape)
+    {
+        case 0:  lfoOut = std::sin (twoPi * lfoPhase); break;
+        case 1:  lfoOut = std::abs (lfoPhase - 0.5f) * 4.0f - 1.0f; break;
+        default: lfoOut = std::clamp (lfoHold, -1.0f, 1.0f); break;
+    }
+    const float fade = p.lfoDelay > 0.001f ? std::min (elapsed / p.lfoDelay, 1.0f) : 1.0f;
+
+    const std::array<float, numSources> source { filterEnv.level, lfoOut * fade, velocity, random };
+    std::array<float, numDestinations> sum {};
+    for (int i = 0; i < p.numMods; ++i)
+    {
+        const ModSlot& slot = p.mod[(std::size_t) i];
+        if (slot.src >= 0 && slot.src < numSources && slot.dst >= 0 && slot.dst < numDestinations)
+            sum[(std::size_t) slot.dst] += slot.amt * source[(std::size_t) slot.src];
+    }
+
+    morphA = std::clamp (p.wtPosA + sum[morphADest], 0.0f, 1.0f);
+    morphB = std::clamp (p.wtPosB + sum[morphBDest], 0.0f, 1.0f);
+    levelB = std::clamp (p.oscBLevel + sum[levelBDest], 0.0f, 1.0f);
+    ampFactor = std::max (1.0f + sum[ampDest], 0.0f);
+    pan = std::clamp (sum[panDest], -1.0f, 1.0f);
+
+    float pitch = glided + sum[pitchDest];
+    if (std::abs (p.pitchEnvAmt) > 0.01f)
+        pitch += p.pitchEnvAmt * std::exp (-elapsed / p.pitchEnvDecay);
+
+    frequencyA = noteFrequency (pitch);
+    const float frequencyB = noteFrequency (pitch + p.oscBSemi + p.oscBDetune / 100.0f);
+
+    const int unison = std::clamp (p.unison, 1, maxUnison);
+    for (int j = 0; j < unison; ++j)
+    {
+        const float spread = unison == 1 ? 0.0f : 2.0f * (float) j / (float) (unison - 1) - 1.0f;
+        const float ratio = std::exp2 (spread * p.unisonDetune / 1200.0f);
+        incrementA[(std::size_t) j] = frequencyA * ratio / sampleRate;
+        incrementB[(std::size_t) j] = frequencyB * ratio / sampleRate;
+    }
+
+    subIncrement = (double) frequencyA * 0.5 / sampleRate;
+    fmIncrement = (double) frequencyA * p.fmRatio / sampleRate;
+    ringIncrement = (double) frequencyA * p.ringRatio / sampleRate;
+
+    const double fmWidening = 1.0 + (double) p.fmRatio * p.fmAmt * fmEnvelope * 0.6;
+    tableLevelA = chooseLevel (frequencyA, sampleRate, fmWidening);
+    tableLevelB = chooseLevel (frequencyB, sampleRate, 1.0);
+    readerA = makeReader (runtime->tableA, morphA, tableLevelA);
+    readerB = makeReader (runtime->tableB, morphB, tableLevelB);
+
+    combDelay = std::clamp (sampleRate / (frequencyA * p.combRatio), 2.0f, (float) (combLength - 4));
+
+    // The formant filter only runs when mixed in; its coefficients matter nowhere else.
+    if (p.vowelMix > 0.001f)
+    {
+        const float v = std::clamp (p.vowelA + (lfoOut * 0.5f + 0.5f) * (p.vowelB - p.vowelA), 0.0f, lastVowel);
+        const auto i = (std::size_t) v;
+        const float r = v - (float) i;
+        formant1.set (formant1Hz[i] + r * (formant1Hz[i + 1] - formant1Hz[i]), formant1Damping, sampleRate);
+        formant2.set (formant2Hz[i] + r * (formant2Hz[i + 1] - formant2Hz[i]), formant2Damping, sampleRate);
+    }
+
+    cutoff = p.cutoff * std::exp2 (sum[cutoffDest] + (glided - 60.0f) * p.keytrack / 12.0f
+                                   + filterEnv.level * p.filterEnvAmt + (velocity - 0.7f) * p.velToFilter * 2.0f);
+    const float damping = p.reso < 0.0f ? 2.0f : 2.0f - 1.96f * std::min (p.reso, 1.0f);
+    mainFilter.set (cutoff, damping, sampleRate);
+}
+
+} // namespace kivo

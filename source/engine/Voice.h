@@ -1,0 +1,130 @@
+#pragma once
+
+#include "Envelope.h"
+#include "PatchRuntime.h"
+#include "StateVariableFilter.h"
+#include "Wavetable.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace kivo
+{
+
+/** One note of the current patch: oscillators with unison, FM and sub, a noise burst, the colour
+    stages, the filters, two envelopes and the modulation matrix. Reads its patch through a plain
+    pointer to a runtime that the `Synth` keeps alive. Nothing here allocates after construction. */
+class Voice
+{
+public:
+    static constexpr int maxUnison = 5;
+    static constexpr int combLength = 4096;
+    /** Samples between control-rate updates. */
+    static constexpr int controlInterval = 16;
+    /** A stolen voice fades out linearly over this time before its new note starts. */
+    static constexpr float stealFadeSeconds = 0.003f;
+
+    /** Zeroes the two comb buffers; the only allocation a voice makes. */
+    Voice();
+
+    void prepare (float sampleRate);
+
+    /** Starts the note at once. `glideStart` is the pitch to glide from, negative for none. */
+    void start (const PatchRuntime* runtime, int note, float velocity, std::uint64_t seed, float glideStart);
+
+    /** Starts at once on an idle voice; otherwise fades the sounding note out over 3 ms first. */
+    void steal (const PatchRuntime* runtime, int note, float velocity, std::uint64_t seed, float glideStart);
+
+    /** Releases both envelopes, or marks a pending note to be released as soon as it starts. */
+    void release();
+
+    /** Releases this voice if it holds `note`: marks it when the note is pending, otherwise releases
+        the envelopes when the note is in attack, decay or sustain. */
+    void noteOff (int note);
+
+    /** Forces the voice idle at once: no release, no pending note. */
+    void silence();
+
+    /** The control-rate update: glide, LFO, modulation matrix, frequencies, levels, filters. */
+    void updateControl();
+
+    /** Adds n samples of this voice into the two mix buffers. */
+    void render (float* left, float* right, int n);
+
+    bool isBusy() const { return ampEnv.stage != Envelope::idle || pending; }
+    bool isPending() const { return pending; }
+    bool isReleasing() const { return ampEnv.stage == Envelope::releaseStage; }
+    /** The pending note while a steal is fading, the current note otherwise. */
+    int heldNote() const { return pending ? pendingNote : note; }
+    int getAge() const { return age; }
+    void resetAge() { age = 0; }
+
+    const Envelope& amplitudeEnvelope() const { return ampEnv; }
+    const Envelope& filterEnvelope() const { return filterEnv; }
+    float glidedPitch() const { return glided; }
+    float lfoOutput() const { return lfoOut; }
+    float cutoffHz() const { return cutoff; }
+    float noteRandom() const { return random; }
+
+private:
+    void applyPendingNote();
+
+    // Note
+    float sampleRate = 48000.0f;
+    const PatchRuntime* runtime = nullptr;
+    int note = 60;
+    float velocity = 1.0f;
+    float random = 0.0f;
+    float glided = 60.0f;
+    int age = 0;
+
+    Envelope ampEnv, filterEnv;
+
+    // Control state
+    int tick = 0;
+    float elapsed = 0.0f;
+    float lfoPhase = 0.0f, lfoHold = 0.0f, lfoOut = 0.0f;
+    float morphA = 0.0f, morphB = 0.0f, levelB = 0.0f;
+    float ampFactor = 1.0f, pan = 0.0f;
+    float cutoff = 1000.0f;
+    float frequencyA = 440.0f;
+
+    // Oscillators
+    std::array<double, maxUnison> phaseA {}, phaseB {}, incrementA {}, incrementB {};
+    double subPhase = 0.0, subIncrement = 0.0;
+    double fmPhase = 0.0, fmIncrement = 0.0;
+    float fmEnvelope = 0.0f, fmCoefficient = 0.0f;
+    double ringPhase = 0.0, ringIncrement = 0.0;
+    int tableLevelA = 0, tableLevelB = 0;
+    WaveReader readerA, readerB;
+
+    // Filters
+    SvfCoefficients mainFilter, formant1, formant2;
+    SvfState mainL, mainR, formant1L, formant1R, formant2L, formant2R;
+
+    // Noise
+    float noiseLevel = 0.0f, noiseDecay = 0.0f;
+    std::uint64_t noiseState = 1;
+    float noiseLow = 0.0f, noiseLowCoefficient = 0.5f;
+
+    // Crusher
+    float crushL = 0.0f, crushR = 0.0f, crushCounter = 0.0f;
+
+    // Comb
+    std::vector<float> combL, combR;
+    int combWrite = 0;
+    float combDelay = 100.0f;
+    float combDampL = 0.0f, combDampR = 0.0f;
+
+    // Steal
+    bool pending = false, pendingRelease = false;
+    const PatchRuntime* pendingRuntime = nullptr;
+    int pendingNote = 60;
+    float pendingVelocity = 1.0f;
+    std::uint64_t pendingSeed = 0;
+    float pendingGlide = -1.0f;
+    float fadeLevel = 1.0f, fadeStep = 0.0f;
+};
+
+} // namespace kivo
