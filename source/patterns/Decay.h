@@ -12,8 +12,18 @@ class Decay
 {
 public:
     Decay (double timeConstant, double sampleRate, double startTime = 0.0)
-        : value (std::exp (-startTime / timeConstant)), factor (std::exp (-1.0 / (sampleRate * timeConstant)))
     {
+        if (timeConstant > 0.0)
+        {
+            value = std::exp (-startTime / timeConstant);
+            factor = std::exp (-1.0 / (sampleRate * timeConstant));
+        }
+        else
+        {
+            // No decay time: the limit of the exponential, 1 at the start and silence after it.
+            value = startTime > 0.0 ? 0.0 : 1.0;
+            factor = 0.0;
+        }
     }
 
     /** The value at the current sample, then moves on by one sample. */
@@ -25,8 +35,8 @@ public:
     }
 
 private:
-    double value;
-    double factor;
+    double value = 1.0;
+    double factor = 0.0;
 };
 
 } // namespace kivo
