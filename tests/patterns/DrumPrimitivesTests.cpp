@@ -1,3 +1,4 @@
+#include "patterns/Decay.h"
 #include "patterns/Hat.h"
 #include "patterns/Membrane.h"
 #include "patterns/NoiseSource.h"
@@ -146,6 +147,28 @@ TEST (DrumPrimitives, CutoffIsHeldBetween20HzAndNearNyquist)
     }
     EXPECT_EQ (dampingFromResonance (-1.0f), 2.0f);
     EXPECT_NEAR (dampingFromResonance (2.0f), 0.04f, 1e-6);
+}
+
+} // namespace
+} // namespace kivo
+
+namespace kivo
+{
+namespace
+{
+
+// The voices multiply instead of calling exp per sample; over the longest voice they must still agree.
+TEST (DrumPrimitives, RecursiveDecayTracksTheExponential)
+{
+    for (const double timeConstant : { 0.002, 0.03, 0.3, 1.0 })
+    {
+        Decay d (timeConstant, 48000.0, 0.001);
+        for (int i = 0; i < 72000; ++i)
+        {
+            const double expected = std::exp (-(0.001 + i / 48000.0) / timeConstant);
+            ASSERT_NEAR (d.next(), expected, 1e-7 * expected + 1e-30) << timeConstant << " " << i;
+        }
+    }
 }
 
 } // namespace
