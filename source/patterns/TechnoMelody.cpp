@@ -233,6 +233,11 @@ void addAtmos (Melody& m, Rng& rng, int rootNote)
 
 } // namespace
 
+std::uint64_t melodySeed (const UserKey& key, std::string_view code, std::uint64_t counter)
+{
+    return combine (combine (key.hash ("melody"), hashName (code)), counter);
+}
+
 Melody generateTechnoMelody (std::uint64_t seed, int category, int style, int key, int scale, float bpm)
 {
     Rng rng (seed);
