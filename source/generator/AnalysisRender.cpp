@@ -1,0 +1,53 @@
+#include "SoundAnalysis.h"
+
+#include "engine/PatchRuntime.h"
+#include "engine/Synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace kivo
+{
+
+namespace
+{
+    constexpr int blockSize = 256;
+    constexpr float analysisVelocity = 0.85f;
+}
+
+std::vector<float> renderAnalysisNote (const Patch& patch, float sampleRate)
+{
+    auto measured = patch;
+    measured.chorusMix = 0.0f;
+    measured.delayMix = 0.0f;
+    measured.revMix = 0.0f;
+
+    const auto a = analysisNoteFor (patch.category, sampleRate);
+
+    auto synth = std::make_unique<Synth>();
+    synth->prepare (sampleRate);
+    synth->setRuntime (buildRuntime (measured));
+    synth->noteOn (a.note, analysisVelocity);
+
+    std::vector<float> mono ((std::size_t) a.totalSamples);
+    std::array<float, blockSize> left {}, right {};
+    for (int start = 0; start < a.totalSamples; start += blockSize)
+    {
+        if (start <= a.heldSamples && a.heldSamples < start + blockSize)
+            synth->noteOff (a.note);
+
+        const int n = std::min (blockSize, a.totalSamples - start);
+        synth->process (left.data(), right.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = (left[(std::size_t) i] + right[(std::size_t) i]) * 0.5f;
+            if (! std::isfinite (m))
+                return {};
+            mono[(std::size_t) (start + i)] = m;
+        }
+    }
+    return mono;
+}
+
+} // namespace kivo
