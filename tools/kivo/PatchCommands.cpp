@@ -1,0 +1,31 @@
+#include "Commands.h"
+
+#include "engine/Patch.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <iterator>
+#include <string>
+
+namespace kivo::tool
+{
+
+void addPatchCommands (CLI::App& app, Console& console)
+{
+    auto* patch = app.add_subcommand ("patch", "Patch text: print the default patch or normalise a patch");
+    patch->require_subcommand (1);
+
+    patch->add_subcommand ("default", "Print the default patch's text")->callback ([&console]
+    {
+        console.out << Patch().serialize();
+    });
+
+    patch->add_subcommand ("normalize", "Read patch text on standard input, print it sanitized")->callback ([&console]
+    {
+        const std::string text { std::istreambuf_iterator<char> (console.in), std::istreambuf_iterator<char>() };
+        console.out << Patch::deserialize (text).serialize();
+    });
+}
+
+} // namespace kivo::tool
