@@ -1,8 +1,11 @@
+#include "VectorMath.h"
+
 #include "Chorus.h"
 
 #include "Sine.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kivo
 {
@@ -29,36 +32,50 @@ void Chorus::clear()
     write = 0;
 }
 
-void Chorus::process (float& left, float& right, float rate, float depth, float mix)
+void Chorus::process (float* left, float* right, int n, float rate, float depth, float mix)
 {
+    std::array<float, maxBlock> phases, delayL, delayR;
+    for (int i = 0; i < n; ++i)
+    {
+        phase += rate / sampleRate;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        phases[(std::size_t) i] = phase;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const float ph = phases[(std::size_t) i];
+        delayL[(std::size_t) i] = baseDelay + depthDelay * depth * (1.0f + sinTurns (ph));
+        delayR[(std::size_t) i] = baseDelay + depthDelay * depth * (1.0f + sinTurns (ph + 0.25f));
+    }
+
     const int length = (int) lineL.size();
-    lineL[(std::size_t) write] = left;
-    lineR[(std::size_t) write] = right;
-
-    phase += rate / sampleRate;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-
-    const float delayL = baseDelay + depthDelay * depth * (1.0f + sinTurns (phase));
-    const float delayR = baseDelay + depthDelay * depth * (1.0f + sinTurns (phase + 0.25f));
-
-    const auto tap = [&] (const std::vector<float>& line, float delaySeconds)
+    float* lineLeft = lineL.data();
+    float* lineRight = lineR.data();
+    const auto tap = [&] (const float* line, float delaySeconds)
     {
         float p = (float) write - sampleRate * delaySeconds;
         while (p < 0.0f)
             p += (float) length;
         const int i = (int) p;
-        const float a = line[(std::size_t) (i % length)];
-        const float b = line[(std::size_t) ((i + 1) % length)];
-        return a + (b - a) * (p - (float) i);
+        const int i1 = i >= length ? i - length : i;
+        const int i2 = i1 + 1 >= length ? i1 + 1 - length : i1 + 1;
+        const float a = line[i1];
+        return a + (line[i2] - a) * (p - (float) i);
     };
-    const float tapL = tap (lineL, delayL);
-    const float tapR = tap (lineR, delayR);
-
-    write = (write + 1) % length;
-
-    left = left * (1.0f - 0.5f * mix) + mix * tapL;
-    right = right * (1.0f - 0.5f * mix) + mix * tapR;
+    for (int i = 0; i < n; ++i)
+    {
+        float& l = left[i];
+        float& r = right[i];
+        lineLeft[write] = l;
+        lineRight[write] = r;
+        const float tapL = tap (lineLeft, delayL[(std::size_t) i]);
+        const float tapR = tap (lineRight, delayR[(std::size_t) i]);
+        if (++write == length)
+            write = 0;
+        l = l * (1.0f - 0.5f * mix) + mix * tapL;
+        r = r * (1.0f - 0.5f * mix) + mix * tapR;
+    }
 }
 
 } // namespace kivo

@@ -10,6 +10,8 @@ class Chorus
 {
 public:
     static constexpr float threshold = 0.0001f;
+    /** Longest block `process` takes at once. */
+    static constexpr int maxBlock = 256;
 
     /** Re-creates the lines at the new rate; the LFO phase keeps its value. */
     void prepare (float sampleRate);
@@ -17,7 +19,8 @@ public:
     /** Zeroes the lines and the write index without reallocating. */
     void clear();
 
-    void process (float& left, float& right, float rate, float depth, float mix);
+    /** Processes n ≤ `maxBlock` samples in place. */
+    void process (float* left, float* right, int n, float rate, float depth, float mix);
 
     std::size_t heapBytes() const { return (lineL.capacity() + lineR.capacity()) * sizeof (float); }
 

@@ -39,10 +39,14 @@ struct Drive
         }
     }
 
-    void process (float& left, float& right) const
+    /** Processes n samples in place. */
+    void process (float* left, float* right, int n) const
     {
-        left += mix * (shape (left) - left);
-        right += mix * (shape (right) - right);
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] += mix * (shape (left[i]) - left[i]);
+            right[i] += mix * (shape (right[i]) - right[i]);
+        }
     }
 };
 

@@ -1,9 +1,12 @@
+#include "VectorMath.h"
+
 #include "DubDelay.h"
 
 #include "Sine.h"
 #include "SoftClip.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kivo
@@ -34,45 +37,66 @@ void DubDelay::clear()
     toneL = toneR = lowL = lowR = 0.0f;
 }
 
-void DubDelay::process (float& left, float& right, float timeSeconds, float feedback, float tone, float mix, float wow)
+void DubDelay::process (float* left, float* right, int n, float timeSeconds, float feedback, float tone, float mix, float wow)
 {
     const int length = (int) lineL.size();
 
-    wowPhase += wowHz / sampleRate;
-    if (wowPhase >= 1.0f)
-        wowPhase -= 1.0f;
-    float delay = sampleRate * timeSeconds
-                  * (1.0f + 0.004f * wow * sinTurns (wowPhase) + 0.0015f * wow * sinTurns (flutterRatio * wowPhase));
-    // fmax / fmin rather than clamp: a tempo of 0 or NaN from a host still gives a valid read position.
-    delay = std::fmin (std::fmax (delay, 2.0f), (float) (length - 4));
-
-    float p = (float) write - delay;
-    while (p < 0.0f)
-        p += (float) length;
-    const int whole = (int) p;
-    const int i = whole % length;
-    const int i2 = i + 1 == length ? 0 : i + 1;
-    const float f = p - (float) whole;
-    const float a = lineL[(std::size_t) i] + f * (lineL[(std::size_t) i2] - lineL[(std::size_t) i]);
-    const float b = lineR[(std::size_t) i] + f * (lineR[(std::size_t) i2] - lineR[(std::size_t) i]);
+    std::array<float, maxBlock> phases, delays;
+    for (int i = 0; i < n; ++i)
+    {
+        wowPhase += wowHz / sampleRate;
+        if (wowPhase >= 1.0f)
+            wowPhase -= 1.0f;
+        phases[(std::size_t) i] = wowPhase;
+    }
+    const float longest = (float) (length - 4);
+    for (int i = 0; i < n; ++i)
+    {
+        const float ph = phases[(std::size_t) i];
+        const float d = sampleRate * timeSeconds
+                        * (1.0f + 0.004f * wow * sinTurns (ph) + 0.0015f * wow * sinTurns (flutterRatio * ph));
+        // min / max in this order: a tempo of 0 or NaN from a host still gives a valid read position.
+        delays[(std::size_t) i] = std::min (longest, std::max (2.0f, d));
+    }
 
     if (tone != cachedTone)
     {
         cachedTone = tone;
         toneCoefficient = 1.0f - std::exp (-twoPi * (900.0f + 6000.0f * tone) / sampleRate);
     }
-    toneL += toneCoefficient * (a - toneL);
-    lowL += lowCoefficient * (toneL - lowL);
-    toneR += toneCoefficient * (b - toneR);
-    lowR += lowCoefficient * (toneR - lowR);
+    const float c = toneCoefficient, h = lowCoefficient;
+    float tl = toneL, tr = toneR, ll = lowL, lr = lowR;
+    float* lineLeft = lineL.data();
+    float* lineRight = lineR.data();
+    for (int s = 0; s < n; ++s)
+    {
+        float p = (float) write - delays[(std::size_t) s];
+        if (p < 0.0f)
+            p += (float) length;
+        const int whole = (int) p;
+        const int i = whole >= length ? whole - length : whole;
+        const int i2 = i + 1 == length ? 0 : i + 1;
+        const float f = p - (float) whole;
+        const float a = lineLeft[i] + f * (lineLeft[i2] - lineLeft[i]);
+        const float b = lineRight[i] + f * (lineRight[i2] - lineRight[i]);
 
-    lineL[(std::size_t) write] = softClip ((left + right) * 0.5f + feedback * (toneR - lowR));
-    lineR[(std::size_t) write] = softClip (feedback * (toneL - lowL));
+        tl += c * (a - tl);
+        ll += h * (tl - ll);
+        tr += c * (b - tr);
+        lr += h * (tr - lr);
 
-    write = (write + 1) % length;
+        lineLeft[write] = softClip ((left[s] + right[s]) * 0.5f + feedback * (tr - lr));
+        lineRight[write] = softClip (feedback * (tl - ll));
+        if (++write == length)
+            write = 0;
 
-    left += mix * a;
-    right += mix * b;
+        left[s] += mix * a;
+        right[s] += mix * b;
+    }
+    toneL = tl;
+    toneR = tr;
+    lowL = ll;
+    lowR = lr;
 }
 
 } // namespace kivo

@@ -13,6 +13,8 @@ class DubDelay
 public:
     static constexpr float threshold = 0.0001f;
     static constexpr float maxSeconds = 2.5f;
+    /** Longest block `process` takes at once. */
+    static constexpr int maxBlock = 256;
 
     /** Re-creates the lines at the new rate; the wow phase and filter states keep their values. */
     void prepare (float sampleRate);
@@ -20,7 +22,8 @@ public:
     /** Zeroes the lines and the four filter states without reallocating. */
     void clear();
 
-    void process (float& left, float& right, float timeSeconds, float feedback, float tone, float mix, float wow);
+    /** Processes n ≤ `maxBlock` samples in place. */
+    void process (float* left, float* right, int n, float timeSeconds, float feedback, float tone, float mix, float wow);
 
     std::size_t heapBytes() const { return (lineL.capacity() + lineR.capacity()) * sizeof (float); }
 

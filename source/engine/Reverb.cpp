@@ -1,3 +1,5 @@
+#include "VectorMath.h"
+
 #include "Reverb.h"
 
 #include <algorithm>
@@ -51,42 +53,91 @@ void Reverb::clear()
     }
 }
 
-float Reverb::Channel::process (float input, float feedback, float damp)
+// Each filter runs over the whole block before the next one: the filters meet only through the signal,
+// so this equals running all of them sample by sample, with every state held in registers.
+void Reverb::Channel::process (const float* input, float* out, int n, float feedback, float damp, float dry, float wet)
 {
-    float sum = 0.0f;
-    for (auto& comb : combs)
+    std::array<float, maxBlock> sum {};
+    const float undamped = 1.0f - damp;
+    // Four combs at a time: their damping recurrences are independent, so they overlap.
+    constexpr int group = 4;
+    for (int first = 0; first < numCombs; first += group)
     {
-        float& slot = comb.line[(std::size_t) comb.index];
-        const float y = slot;
-        comb.damping = y * (1.0f - damp) + comb.damping * damp;
-        slot = input + comb.damping * feedback;
-        if (++comb.index == (int) comb.line.size())
-            comb.index = 0;
-        sum += y;
+        std::array<float*, group> line;
+        std::array<int, group> length, k;
+        std::array<float, group> z;
+        for (int g = 0; g < group; ++g)
+        {
+            auto& comb = combs[(std::size_t) (first + g)];
+            line[(std::size_t) g] = comb.line.data();
+            length[(std::size_t) g] = (int) comb.line.size();
+            k[(std::size_t) g] = comb.index;
+            z[(std::size_t) g] = comb.damping;
+        }
+        for (int s = 0; s < n;)
+        {
+            int run = n - s;
+            for (int g = 0; g < group; ++g)
+                run = std::min (run, length[(std::size_t) g] - k[(std::size_t) g]);
+            for (int e = s + run; s < e; ++s)
+            {
+                float total = sum[(std::size_t) s];
+                for (std::size_t g = 0; g < (std::size_t) group; ++g)
+                {
+                    float& slot = line[g][k[g]++];
+                    const float y = slot;
+                    z[g] = y * undamped + z[g] * damp;
+                    slot = input[s] + z[g] * feedback;
+                    total += y;
+                }
+                sum[(std::size_t) s] = total;
+            }
+            for (std::size_t g = 0; g < (std::size_t) group; ++g)
+                if (k[g] == length[g])
+                    k[g] = 0;
+        }
+        for (int g = 0; g < group; ++g)
+        {
+            auto& comb = combs[(std::size_t) (first + g)];
+            comb.index = k[(std::size_t) g];
+            comb.damping = z[(std::size_t) g];
+        }
     }
-    float x = sum;
     for (auto& allPass : allPasses)
     {
-        float& slot = allPass.line[(std::size_t) allPass.index];
-        const float b = slot;
-        const float out = b - x;
-        slot = x + b * allPassFeedback;
-        if (++allPass.index == (int) allPass.line.size())
-            allPass.index = 0;
-        x = out;
+        float* line = allPass.line.data();
+        const int length = (int) allPass.line.size();
+        int k = allPass.index;
+        for (int s = 0; s < n;)
+        {
+            const int run = std::min (n - s, length - k);
+            for (int e = s + run; s < e; ++s, ++k)
+            {
+                const float x = sum[(std::size_t) s];
+                const float b = line[k];
+                line[k] = x + b * allPassFeedback;
+                sum[(std::size_t) s] = b - x;
+            }
+            if (k == length)
+                k = 0;
+        }
+        allPass.index = k;
     }
-    return x;
+    for (int s = 0; s < n; ++s)
+        out[s] = out[s] * dry + wet * sum[(std::size_t) s];
 }
 
-void Reverb::process (float& left, float& right, float size, float damp, float mix)
+void Reverb::process (float* left, float* right, int n, float size, float damp, float mix)
 {
     const float feedback = size * 0.28f + 0.7f;
     const float damping = damp * 0.4f;
-    const float input = (left + right) * inputGain;
-    const float wetL = channels[0].process (input, feedback, damping);
-    const float wetR = channels[1].process (input, feedback, damping);
-    left = left * (1.0f - 0.5f * mix) + wetGain * mix * wetL;
-    right = right * (1.0f - 0.5f * mix) + wetGain * mix * wetR;
+    std::array<float, maxBlock> input;
+    for (int s = 0; s < n; ++s)
+        input[(std::size_t) s] = (left[s] + right[s]) * inputGain;
+    const float dry = 1.0f - 0.5f * mix;
+    const float wet = wetGain * mix;
+    channels[0].process (input.data(), left, n, feedback, damping, dry, wet);
+    channels[1].process (input.data(), right, n, feedback, damping, dry, wet);
 }
 
 std::size_t Reverb::heapBytes() const

@@ -18,6 +18,8 @@ public:
     static constexpr std::array<int, numCombs> combTunings { 1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617 };
     static constexpr std::array<int, numAllPasses> allPassTunings { 556, 441, 341, 225 };
     static constexpr int stereoSpread = 23;
+    /** Longest block `process` takes at once. */
+    static constexpr int maxBlock = 256;
 
     /** Sizes every line (zero-filled) and clears every index and damping state. */
     void prepare (float sampleRate);
@@ -25,7 +27,8 @@ public:
     /** The same as preparing again at the current rate, without reallocating. */
     void clear();
 
-    void process (float& left, float& right, float size, float damp, float mix);
+    /** Processes n ≤ `maxBlock` samples in place. */
+    void process (float* left, float* right, int n, float size, float damp, float mix);
 
     /** Line length of comb i (0 … 7) or all-pass i (0 … 3) of a channel (0 left, 1 right). */
     int combLength (int channel, int i) const { return (int) channels[(std::size_t) channel].combs[(std::size_t) i].line.size(); }
@@ -49,7 +52,8 @@ private:
     {
         std::array<Comb, numCombs> combs;
         std::array<AllPass, numAllPasses> allPasses;
-        float process (float input, float feedback, float damp);
+        /** Adds the channel's reverb of `input` to `out`, scaled by `wet`. */
+        void process (const float* input, float* out, int n, float feedback, float damp, float dry, float wet);
     };
     std::array<Channel, 2> channels;
 };

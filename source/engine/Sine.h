@@ -1,21 +1,27 @@
 #pragma once
 
-#include <cmath>
+#include <algorithm>
 
 namespace kivo
 {
 
-/** sin (2π × turns) for the per-sample path. A fixed polynomial instead of the platform's `sin`: it
-    costs a few multiplies, gives the same bits on every machine and is within 1e-7 of the true sine. */
+/** sin (2π × turns) for the per-sample paths. A fixed polynomial instead of the platform's `sin`: a
+    few multiplies, no branches, so loops over a block vectorise; the same bits on every machine; within
+    2e-7 of the true sine. NaN passes through. */
 inline float sinTurns (float turns)
 {
-    // Reduce to [-0.5, 0.5] turns, then fold into [-0.25, 0.25] where the odd Taylor series to y^11
-    // converges to within float precision.
-    float r = turns - std::floor (turns + 0.5f);
-    if (r > 0.25f)
-        r = 0.5f - r;
-    else if (r < -0.25f)
-        r = -0.5f - r;
+    // Round to the nearest integer by adding and removing 1.5 × 2^23 (exact below 2^22; larger angles
+    // carry no phase information in single precision anyway, so they are pinned to a whole turn).
+    constexpr float roundingMagic = 12582912.0f;
+    constexpr float largest = 4194304.0f;
+    const float t = std::max (std::min (turns, largest), -largest);
+    float r = t - ((t + roundingMagic) - roundingMagic);
+
+    // Fold [-0.5, 0.5] into [-0.25, 0.25], where the odd Taylor series to y^11 is within float precision.
+    const float above = 0.5f - r;
+    const float below = -0.5f - r;
+    r = r > 0.25f ? above : r;
+    r = r < -0.25f ? below : r;
 
     constexpr float twoPi = 6.2831853f;
     const float y = r * twoPi;

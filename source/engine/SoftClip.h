@@ -11,12 +11,10 @@ namespace kivo
     can see it. */
 constexpr float softClip (float x)
 {
-    if (x > 3.0f)
-        return 1.0f;
-    if (x < -3.0f)
-        return -1.0f;
-    const float x2 = x * x;
-    return std::clamp (x * (27.0f + x2) / (27.0f + 9.0f * x2), -1.0f, 1.0f);
+    // Written as selects without branches, so loops over a block vectorise.
+    const float limited = std::min (std::max (x, -3.0f), 3.0f);
+    const float x2 = limited * limited;
+    return std::clamp (limited * (27.0f + x2) / (27.0f + 9.0f * x2), -1.0f, 1.0f);
 }
 
 } // namespace kivo

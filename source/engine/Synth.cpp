@@ -1,3 +1,5 @@
+#include "VectorMath.h"
+
 #include "Synth.h"
 
 #include "Drive.h"
@@ -114,6 +116,7 @@ void Synth::reset()
 
 void Synth::clearAfterFault()
 {
+    ++faults;
     for (auto& v : voices)
         v.silence();
     delay.clear();
@@ -141,49 +144,55 @@ void Synth::process (float* left, float* right, int n)
 
 void Synth::runMasterChain (float* left, float* right, int n)
 {
+    const float delaySeconds = delayDivisionBeats (runtime->patch.delayDiv) * 60.0f / bpm;
+    for (int start = 0; start < n;)
+        start += runMasterBlock (left + start, right + start, std::min (masterBlock, n - start), delaySeconds);
+}
+
+// Every effect runs over the whole block before the next one; effects meet only through the signal,
+// so this equals running the chain sample by sample. The voices' mix stays in `left` / `right` until
+// the output stage overwrites it, so after a fault the chain can restart from the following sample.
+int Synth::runMasterBlock (float* left, float* right, int n, float delaySeconds)
+{
     const Patch& p = runtime->patch;
-    const float delaySeconds = delayDivisionBeats (p.delayDiv) * 60.0f / bpm;
+    float* L = workL.data();
+    float* R = workR.data();
+    for (int i = 0; i < n; ++i)
+    {
+        L[i] = left[i] * mixHeadroom;
+        R[i] = right[i] * mixHeadroom;
+    }
 
     Drive drive;
     drive.set (p.driveType, p.driveAmt, p.driveMix);
-    const bool driveOn = p.driveMix > Drive::threshold;
-    const bool chorusOn = p.chorusMix > Chorus::threshold;
-    const bool delayOn = p.delayMix > DubDelay::threshold;
-    const bool tapeOn = p.tapeDrive > Tape::threshold;
-    const bool reverbOn = p.revMix > Reverb::threshold;
+    for (const int slot : p.fx)
+    {
+        if (slot == driveEffect)
+        {
+            if (p.driveMix > Drive::threshold)
+                drive.process (L, R, n);
+        }
+        else if (slot == chorusEffect)
+        {
+            if (p.chorusMix > Chorus::threshold)
+                chorus.process (L, R, n, p.chorusRate, p.chorusDepth, p.chorusMix);
+        }
+        else if (p.delayMix > DubDelay::threshold)
+        {
+            delay.process (L, R, n, delaySeconds, p.delayFb, p.delayTone, p.delayMix, p.tapeWow);
+        }
+    }
+    if (p.tapeDrive > Tape::threshold)
+        tape.process (L, R, n, p.tapeDrive);
+    if (p.revMix > Reverb::threshold)
+        reverb.process (L, R, n, p.revSize, p.revDamp, p.revMix);
 
     for (int i = 0; i < n; ++i)
     {
-        float L = left[i] * mixHeadroom;
-        float R = right[i] * mixHeadroom;
-
-        for (const int slot : p.fx)
-        {
-            if (slot == driveEffect)
-            {
-                if (driveOn)
-                    drive.process (L, R);
-            }
-            else if (slot == chorusEffect)
-            {
-                if (chorusOn)
-                    chorus.process (L, R, p.chorusRate, p.chorusDepth, p.chorusMix);
-            }
-            else if (delayOn)
-            {
-                delay.process (L, R, delaySeconds, p.delayFb, p.delayTone, p.delayMix, p.tapeWow);
-            }
-        }
-
-        if (tapeOn)
-            tape.process (L, R, p.tapeDrive);
-        if (reverbOn)
-            reverb.process (L, R, p.revSize, p.revDamp, p.revMix);
-
-        const float xL = L * p.outGain;
-        const float xR = R * p.outGain;
-        float yL = xL - dcInL + dcPole * dcOutL;
-        float yR = xR - dcInR + dcPole * dcOutR;
+        const float xL = L[i] * p.outGain;
+        const float xR = R[i] * p.outGain;
+        const float yL = xL - dcInL + dcPole * dcOutL;
+        const float yR = xR - dcInR + dcPole * dcOutR;
         dcInL = xL;
         dcOutL = yL;
         dcInR = xR;
@@ -191,13 +200,14 @@ void Synth::runMasterChain (float* left, float* right, int n)
 
         if (! std::isfinite (yL) || ! std::isfinite (yR))
         {
-            yL = yR = 0.0f;
+            left[i] = right[i] = 0.0f;
             clearAfterFault();
+            return i + 1;
         }
-
         left[i] = softClip (yL) * outputCeiling;
         right[i] = softClip (yR) * outputCeiling;
     }
+    return n;
 }
 
 std::size_t Synth::heapBytes() const

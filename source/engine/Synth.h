@@ -24,6 +24,8 @@ class Synth
 {
 public:
     static constexpr int numVoices = 16;
+    /** The master chain runs in blocks of at most this many samples. */
+    static constexpr int masterBlock = 256;
 
     Synth();
 
@@ -54,12 +56,17 @@ public:
     const std::shared_ptr<const PatchRuntime>& getRuntime() const { return runtime; }
     const Voice& voice (int i) const { return voices[(std::size_t) i]; }
     float getSampleRate() const { return sampleRate; }
+    /** How often the output guard has caught a non-finite value since construction. */
+    std::uint32_t outputFaults() const { return faults; }
 
     /** Tempo for the delay divisions; the owner writes it directly. */
     float bpm = 122.0f;
 
 private:
     void runMasterChain (float* left, float* right, int n);
+    /** Runs the master chain over n ≤ `masterBlock` samples; returns how many it finished, fewer
+        than n when the output guard fired (the chain then restarts after that sample). */
+    int runMasterBlock (float* left, float* right, int n, float delaySeconds);
     /** Recovery after a non-finite value: every voice silent, every effect and filter state cleared. */
     void clearAfterFault();
     std::uint64_t nextNoteSeed (int note);
@@ -70,11 +77,13 @@ private:
     float lastNote = -1.0f;
     std::uint32_t noteCounter = 0;
     std::uint64_t seedState = 0x1234;
+    std::uint32_t faults = 0;
 
     Chorus chorus;
     DubDelay delay;
     Tape tape;
     Reverb reverb;
+    std::array<float, masterBlock> workL {}, workR {};
     float dcInL = 0.0f, dcOutL = 0.0f, dcInR = 0.0f, dcOutR = 0.0f;
 };
 

@@ -22,20 +22,27 @@ public:
 
     void clear() { lowL = lowR = 0.0f; }
 
-    void process (float& left, float& right, float drive)
+    /** Processes n samples in place. */
+    void process (float* left, float* right, int n, float drive)
     {
         const float inputGain = 1.0f + 3.0f * drive;
         const float bias = 0.12f * drive;
         const float makeUp = 1.0f + 0.6f * drive;
         const float biasOut = softClip (bias);
-        const auto stage = [&] (float x, float& low)
+        const float blend = 0.5f * drive;
+        const auto channel = [&] (float* x, float& low)
         {
-            const float v = makeUp * (softClip (x * inputGain + bias) - biasOut) / inputGain;
-            low += coefficient * (v - low);
-            return v + 0.5f * drive * (low - v);
+            float s = low;
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = makeUp * (softClip (x[i] * inputGain + bias) - biasOut) / inputGain;
+                s += coefficient * (v - s);
+                x[i] = v + blend * (s - v);
+            }
+            low = s;
         };
-        left = stage (left, lowL);
-        right = stage (right, lowR);
+        channel (left, lowL);
+        channel (right, lowR);
     }
 
 private:

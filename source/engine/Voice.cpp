@@ -59,6 +59,12 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
         phaseA[j] = draws.uniform();
         phaseB[j] = draws.uniform();
     }
+    const int unison = std::clamp (p.unison, 1, maxUnison);
+    for (int j = 0; j < unison; ++j)
+    {
+        const float spread = unison == 1 ? 0.0f : 2.0f * (float) j / (float) (unison - 1) - 1.0f;
+        unisonRatio[(std::size_t) j] = std::exp2 (spread * p.unisonDetune / 1200.0f);
+    }
     subPhase = 0.0;
 
     lfoPhase = (float) draws.uniform();
@@ -204,12 +210,10 @@ void Voice::updateControl()
     const float frequencyB = noteFrequency (pitch + p.oscBSemi + p.oscBDetune / 100.0f);
 
     const int unison = std::clamp (p.unison, 1, maxUnison);
-    for (int j = 0; j < unison; ++j)
+    for (std::size_t j = 0; j < (std::size_t) unison; ++j)
     {
-        const float spread = unison == 1 ? 0.0f : 2.0f * (float) j / (float) (unison - 1) - 1.0f;
-        const float ratio = std::exp2 (spread * p.unisonDetune / 1200.0f);
-        incrementA[(std::size_t) j] = frequencyA * ratio / sampleRate;
-        incrementB[(std::size_t) j] = frequencyB * ratio / sampleRate;
+        incrementA[j] = frequencyA * unisonRatio[j] / sampleRate;
+        incrementB[j] = frequencyB * unisonRatio[j] / sampleRate;
     }
 
     subIncrement = (double) frequencyA * 0.5 / sampleRate;

@@ -92,6 +92,7 @@ private:
 
     // Oscillators
     std::array<double, maxUnison> phaseA {}, phaseB {}, incrementA {}, incrementB {};
+    std::array<float, maxUnison> unisonRatio {};     // fixed for the note: patch detune and spread only
     double subPhase = 0.0, subIncrement = 0.0;
     double fmPhase = 0.0, fmIncrement = 0.0;
     float fmEnvelope = 0.0f, fmCoefficient = 0.0f;

@@ -1,3 +1,5 @@
+#include "VectorMath.h"
+
 #include "Voice.h"
 
 #include "Sine.h"
@@ -12,6 +14,7 @@ namespace
 constexpr float stageThreshold = 0.001f;
 constexpr float noiseThreshold = 0.00001f;
 constexpr float halfPi = 1.5707963f;
+constexpr float inverseTwoPi = 1.0f / 6.2831853f;
 constexpr float combDamping = 0.55f;
 constexpr float fmFloor = 0.12f;
 constexpr float formant2Weight = 0.7f;
@@ -28,6 +31,9 @@ inline void advance (double& phase, double increment)
 }
 } // namespace
 
+// The voice runs in chunks that end where the control-rate update falls, so coefficients are constant
+// inside a chunk and every stage runs as its own short loop over it. Each stage still sees its samples
+// in order and does the same arithmetic, so the output equals a sample-by-sample run of all stages.
 void Voice::render (float* left, float* right, int n)
 {
     if (runtime == nullptr)
@@ -55,169 +61,279 @@ void Voice::render (float* left, float* right, int n)
     const bool vowelOn = p.vowelMix > stageThreshold;
     const bool combOn = p.combMix > stageThreshold;
 
-    const float fmDepth = p.fmAmt * (velocity * 0.5f + 0.5f) * 0.25f;
-    const float foldGain = ((velocity * 0.4f + 0.6f) * p.foldAmt * 4.0f + 1.0f) * halfPi;
+    const float fmVelocity = velocity * 0.5f + 0.5f;
+    const float foldGain = (velocity * 0.4f + 0.6f) * p.foldAmt * 4.0f + 1.0f;
     const float crushLimit = p.crushAmt * 10.0f + 1.0f;
-    const std::array<float, maxUnison> spread = [&]
+    std::array<float, maxUnison> gainL {}, gainR {};
+    for (int j = 0; j < unison; ++j)
     {
-        std::array<float, maxUnison> s {};
-        for (int j = 0; j < unison && unison > 1; ++j)
-            s[(std::size_t) j] = (2.0f * (float) j / (float) (unison - 1) - 1.0f) * p.unisonWidth;
-        return s;
-    }();
+        const float spread = unison == 1 ? 0.0f : (2.0f * (float) j / (float) (unison - 1) - 1.0f) * p.unisonWidth;
+        gainL[(std::size_t) j] = (1.0f - spread) * 0.5f;
+        gainR[(std::size_t) j] = (1.0f + spread) * 0.5f;
+    }
 
-    for (int i = 0; i < n; ++i)
+    std::array<float, controlInterval> L, R, gain, offset;
+
+    for (int start = 0; start < n;)
     {
-        if (tick++ >= controlInterval - 1)
+        int length = 0;
+        if (tick >= controlInterval - 1)
         {
-            tick = 0;
             updateControl();
+            length = std::min (controlInterval, n - start);
+            tick = length - 1;
+        }
+        else
+        {
+            length = std::min (controlInterval - 1 - tick, n - start);
+            tick += length;
         }
 
-        double offset = 0.0;
+        // Envelopes and the steal fade first: they do not depend on the audio, and they tell where a
+        // fading steal ends, the last sample this call computes.
+        int count = length;
+        bool stealEnds = false;
+        for (int s = 0; s < length; ++s)
+        {
+            ampEnv.step();
+            filterEnv.step();
+            float g = velocityFactor * ampEnv.level * ampFactor;
+            if (pending)
+            {
+                fadeLevel -= fadeStep;
+                if (fadeLevel <= 0.0f)
+                {
+                    count = s + 1;
+                    stealEnds = true;
+                    break;
+                }
+                g *= fadeLevel;
+            }
+            gain[(std::size_t) s] = g;
+        }
+
         if (fmOn)
         {
-            offset = fmDepth * fmEnvelope * sinTurns ((float) fmPhase);
-            advance (fmPhase, fmIncrement);
-            fmEnvelope = fmEnvelope * fmCoefficient + (1.0f - fmCoefficient) * fmFloor;
+            for (int s = 0; s < count; ++s)
+            {
+                offset[(std::size_t) s] = p.fmAmt * fmEnvelope * fmVelocity * 0.25f * sinTurns ((float) fmPhase);
+                advance (fmPhase, fmIncrement);
+                fmEnvelope = fmEnvelope * fmCoefficient + (1.0f - fmCoefficient) * fmFloor;
+            }
         }
 
-        float L = 0.0f, R = 0.0f;
+        std::fill_n (L.begin(), count, 0.0f);
+        std::fill_n (R.begin(), count, 0.0f);
         const bool oscBOn = levelB > stageThreshold;
-        for (int j = 0; j < unison; ++j)
+        const WaveReader a = readerA, b = readerB;
+        const float bLevel = levelB;
+        for (std::size_t j = 0; j < (std::size_t) unison; ++j)
         {
-            const auto u = (std::size_t) j;
-            const double c = fmOn ? wrapPhase (phaseA[u] + offset) : phaseA[u];
-            float s = readWave (readerA, c * cycleLength);
-            if (oscBOn)
-                s += levelB * readWave (readerB, phaseB[u] * cycleLength);
-            L += s * (1.0f - spread[u]) * 0.5f;
-            R += s * (1.0f + spread[u]) * 0.5f;
-            advance (phaseA[u], incrementA[u]);
-            advance (phaseB[u], incrementB[u]);
+            // Phases first (a short serial recurrence), then the table reads, which are independent
+            // from sample to sample and overlap in the processor.
+            std::array<double, controlInterval> positionA, positionB;
+            double phase1 = phaseA[j], phase2 = phaseB[j];
+            const double inc1 = incrementA[j], inc2 = incrementB[j];
+            for (int s = 0; s < count; ++s)
+            {
+                positionA[(std::size_t) s] = (fmOn ? wrapPhase (phase1 + offset[(std::size_t) s]) : phase1) * cycleLength;
+                advance (phase1, inc1);
+            }
+            for (int s = 0; s < count; ++s)
+            {
+                positionB[(std::size_t) s] = phase2 * cycleLength;
+                advance (phase2, inc2);
+            }
+            phaseA[j] = phase1;
+            phaseB[j] = phase2;
+
+            const float gl = gainL[j], gr = gainR[j];
+            for (int s = 0; s < count; ++s)
+            {
+                float v = readWave (a, positionA[(std::size_t) s]);
+                if (oscBOn)
+                    v += bLevel * readWave (b, positionB[(std::size_t) s]);
+                L[(std::size_t) s] += v * gl;
+                R[(std::size_t) s] += v * gr;
+            }
         }
-        L *= unisonGain;
-        R *= unisonGain;
+        for (int s = 0; s < count; ++s)
+        {
+            L[(std::size_t) s] *= unisonGain;
+            R[(std::size_t) s] *= unisonGain;
+        }
 
         if (subOn)
         {
-            const float v = p.subShape == 0 ? sinTurns ((float) subPhase) : std::abs ((float) subPhase - 0.5f) * 4.0f - 1.0f;
-            L += p.subLevel * v;
-            R += p.subLevel * v;
-            advance (subPhase, subIncrement);
+            for (int s = 0; s < count; ++s)
+            {
+                const float v = p.subShape == 0 ? sinTurns ((float) subPhase) : std::abs ((float) subPhase - 0.5f) * 4.0f - 1.0f;
+                L[(std::size_t) s] += p.subLevel * v;
+                R[(std::size_t) s] += p.subLevel * v;
+                advance (subPhase, subIncrement);
+            }
         }
 
-        if (noiseLevel > noiseThreshold)
+        for (int s = 0; s < count && noiseLevel > noiseThreshold; ++s)
         {
             noiseState ^= noiseState << 13;
             noiseState ^= noiseState >> 7;
             noiseState ^= noiseState << 17;
             const float white = (float) (noiseState >> 40) * 0x1.0p-23f - 1.0f;
             noiseLow += (white - noiseLow) * noiseLowCoefficient;
-            L += 2.0f * noiseLevel * noiseLow;
-            R += 2.0f * noiseLevel * noiseLow;
+            L[(std::size_t) s] += 2.0f * noiseLevel * noiseLow;
+            R[(std::size_t) s] += 2.0f * noiseLevel * noiseLow;
             noiseLevel *= noiseDecay;
         }
 
         if (foldOn)
         {
-            // sin (x g π/2) with the angle expressed in turns.
-            L = sinTurns (L * foldGain * (1.0f / 6.2831853f));
-            R = sinTurns (R * foldGain * (1.0f / 6.2831853f));
+            // sin (x g π/2), the angle in turns.
+            for (int s = 0; s < count; ++s)
+            {
+                L[(std::size_t) s] = sinTurns (L[(std::size_t) s] * foldGain * halfPi * inverseTwoPi);
+                R[(std::size_t) s] = sinTurns (R[(std::size_t) s] * foldGain * halfPi * inverseTwoPi);
+            }
         }
 
         if (ringOn)
         {
-            const float m = (1.0f - p.ringMix) + p.ringMix * sinTurns ((float) ringPhase);
-            advance (ringPhase, ringIncrement);
-            L *= m;
-            R *= m;
+            for (int s = 0; s < count; ++s)
+            {
+                const float m = (1.0f - p.ringMix) + p.ringMix * sinTurns ((float) ringPhase);
+                advance (ringPhase, ringIncrement);
+                L[(std::size_t) s] *= m;
+                R[(std::size_t) s] *= m;
+            }
         }
 
         if (crushOn)
         {
-            crushCounter += 1.0f;
-            if (crushCounter < crushLimit)
+            for (int s = 0; s < count; ++s)
             {
-                L = crushL;
-                R = crushR;
-            }
-            else
-            {
-                crushCounter = 0.0f;
-                crushL = L;
-                crushR = R;
+                crushCounter += 1.0f;
+                if (crushCounter < crushLimit)
+                {
+                    L[(std::size_t) s] = crushL;
+                    R[(std::size_t) s] = crushR;
+                }
+                else
+                {
+                    crushCounter = 0.0f;
+                    crushL = L[(std::size_t) s];
+                    crushR = R[(std::size_t) s];
+                }
             }
         }
 
         if (driveOn)
         {
-            L = softClip (L * drive) / driveNormaliser;
-            R = softClip (R * drive) / driveNormaliser;
+            for (int s = 0; s < count; ++s)
+            {
+                L[(std::size_t) s] = softClip (L[(std::size_t) s] * drive) / driveNormaliser;
+                R[(std::size_t) s] = softClip (R[(std::size_t) s] * drive) / driveNormaliser;
+            }
         }
 
         {
-            const float xL = L, xR = R;
-            const auto outL = mainL.step (xL, mainFilter);
-            const auto outR = mainR.step (xR, mainFilter);
+            const SvfCoefficients c = mainFilter;
+            SvfState fl = mainL, fr = mainR;
             switch (p.filterType)
             {
-                case 0:  L = outL.low; R = outR.low; break;
-                case 1:  L = mainFilter.k * outL.band; R = mainFilter.k * outR.band; break;
-                default: L = xL - mainFilter.k * outL.band - outL.low; R = xR - mainFilter.k * outR.band - outR.low; break;
+                case 0:
+                    for (int s = 0; s < count; ++s)
+                    {
+                        L[(std::size_t) s] = fl.step (L[(std::size_t) s], c).low;
+                        R[(std::size_t) s] = fr.step (R[(std::size_t) s], c).low;
+                    }
+                    break;
+                case 1:
+                    for (int s = 0; s < count; ++s)
+                    {
+                        L[(std::size_t) s] = c.k * fl.step (L[(std::size_t) s], c).band;
+                        R[(std::size_t) s] = c.k * fr.step (R[(std::size_t) s], c).band;
+                    }
+                    break;
+                default:
+                    for (int s = 0; s < count; ++s)
+                    {
+                        const float xl = L[(std::size_t) s], xr = R[(std::size_t) s];
+                        const auto ol = fl.step (xl, c);
+                        const auto orr = fr.step (xr, c);
+                        L[(std::size_t) s] = xl - c.k * ol.band - ol.low;
+                        R[(std::size_t) s] = xr - c.k * orr.band - orr.low;
+                    }
+                    break;
             }
+            mainL = fl;
+            mainR = fr;
         }
 
         if (vowelOn)
         {
-            const auto formants = [&] (float x, SvfState& first, SvfState& second)
+            const SvfCoefficients c1 = formant1, c2 = formant2;
+            SvfState l1 = formant1L, l2 = formant2L, r1 = formant1R, r2 = formant2R;
+            const float mix = p.vowelMix;
+            for (int s = 0; s < count; ++s)
             {
-                const float y = (formant1.k * first.step (x, formant1).band
-                                 + formant2.k * second.step (x, formant2).band * formant2Weight) * formantGain;
-                return x + p.vowelMix * (y - x);
-            };
-            L = formants (L, formant1L, formant2L);
-            R = formants (R, formant1R, formant2R);
+                const float xl = L[(std::size_t) s], xr = R[(std::size_t) s];
+                const float yl = (c1.k * l1.step (xl, c1).band + c2.k * l2.step (xl, c2).band * formant2Weight) * formantGain;
+                const float yr = (c1.k * r1.step (xr, c1).band + c2.k * r2.step (xr, c2).band * formant2Weight) * formantGain;
+                L[(std::size_t) s] = xl + mix * (yl - xl);
+                R[(std::size_t) s] = xr + mix * (yr - xr);
+            }
+            formant1L = l1;
+            formant2L = l2;
+            formant1R = r1;
+            formant2R = r2;
         }
 
         if (combOn)
         {
-            float r = (float) combWrite - combDelay;
-            if (r < 0.0f)
-                r += (float) combLength;
-            const int j = (int) r;
-            const int j2 = (j + 1) & (combLength - 1);
-            const float f = r - (float) j;
-            const auto comb = [&] (float x, std::vector<float>& buffer, float& damp)
+            float* bufL = combL.data();
+            float* bufR = combR.data();
+            float dampL = combDampL, dampR = combDampR;
+            int write = combWrite;
+            for (int s = 0; s < count; ++s)
             {
-                const float tap = buffer[(std::size_t) j] + f * (buffer[(std::size_t) j2] - buffer[(std::size_t) j]);
-                damp += (tap - damp) * combDamping;
-                buffer[(std::size_t) combWrite] = softClip (x + p.combFb * damp);
-                return x + p.combMix * (tap - x);
-            };
-            L = comb (L, combL, combDampL);
-            R = comb (R, combR, combDampR);
-            combWrite = (combWrite + 1) & (combLength - 1);
-        }
-
-        ampEnv.step();
-        filterEnv.step();
-
-        float gain = velocityFactor * ampEnv.level * ampFactor;
-
-        if (pending)
-        {
-            fadeLevel -= fadeStep;
-            if (fadeLevel <= 0.0f)
-            {
-                applyPendingNote();
-                return;     // the new note sounds from the next call on
+                float r = (float) write - combDelay;
+                if (r < 0.0f)
+                    r += (float) combLength;
+                const int j = (int) r;
+                const int j2 = (j + 1) & (combLength - 1);
+                const float f = r - (float) j;
+                const float tapL = bufL[j] + f * (bufL[j2] - bufL[j]);
+                const float tapR = bufR[j] + f * (bufR[j2] - bufR[j]);
+                dampL += (tapL - dampL) * combDamping;
+                dampR += (tapR - dampR) * combDamping;
+                const float xl = L[(std::size_t) s], xr = R[(std::size_t) s];
+                bufL[write] = softClip (xl + p.combFb * dampL);
+                bufR[write] = softClip (xr + p.combFb * dampR);
+                L[(std::size_t) s] = xl + p.combMix * (tapL - xl);
+                R[(std::size_t) s] = xr + p.combMix * (tapR - xr);
+                write = (write + 1) & (combLength - 1);
             }
-            gain *= fadeLevel;
+            combDampL = dampL;
+            combDampR = dampR;
+            combWrite = write;
         }
 
-        left[i] += (1.0f - pan) * L * gain;
-        right[i] += (1.0f + pan) * R * gain;
+        const int audible = stealEnds ? count - 1 : count;
+        const float panL = 1.0f - pan, panR = 1.0f + pan;
+        float* outL = left + start;
+        float* outR = right + start;
+        for (int s = 0; s < audible; ++s)
+        {
+            outL[s] += panL * L[(std::size_t) s] * gain[(std::size_t) s];
+            outR[s] += panR * R[(std::size_t) s] * gain[(std::size_t) s];
+        }
+
+        if (stealEnds)
+        {
+            applyPendingNote();
+            return;     // the new note sounds from the next call on
+        }
+        start += length;
     }
     ++age;
 }

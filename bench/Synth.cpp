@@ -1,0 +1,131 @@
+// Engine speed, as multiples of real time on one core (48 kHz, 512-sample blocks), and memory.
+
+#include "engine/Synth.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+constexpr float benchRate = 48000.0f;
+constexpr int blockSize = 512;
+constexpr int blocksPerSecond = 94;     // about one second of audio per iteration
+
+kivo::Patch heavyPatch()
+{
+    kivo::Patch p;
+    p.wa.tA = 0;
+    p.wa.tB = 2;
+    p.wa.mix = 0.5f;
+    p.wa.a1 = { 0.9f, 0.1f, 0.8f, 0.3f };
+    p.wb.tA = 3;
+    p.wb.a1 = { 0.2f, 0.7f, 0.4f, 0.6f };
+    p.wtPosA = 0.4f;
+    p.wtPosB = 0.6f;
+    p.oscBLevel = 0.6f;
+    p.oscBSemi = 7.0f;
+    p.unison = 5;
+    p.unisonDetune = 25.0f;
+    p.unisonWidth = 0.8f;
+    p.subLevel = 0.3f;
+    p.noiseLevel = 0.2f;
+    p.noiseDecay = 2.0f;
+    p.fmAmt = 1.5f;
+    p.fmDecay = 4.0f;
+    p.foldAmt = 0.4f;
+    p.ringMix = 0.3f;
+    p.crushAmt = 0.2f;
+    p.preDrive = 0.5f;
+    p.vowelMix = 0.5f;
+    p.combMix = 0.4f;
+    p.combFb = 0.6f;
+    p.reso = 0.6f;
+    p.filterEnvAmt = 3.0f;
+    p.aS = 1.0f;
+    p.aD = 1.0f;
+    p.numMods = 2;
+    p.mod[0] = { 1, 0, 0.3f };
+    p.mod[1] = { 0, 2, 1.0f };
+    p.driveMix = 0.5f;
+    p.driveAmt = 0.5f;
+    p.chorusMix = 0.5f;
+    p.delayMix = 0.4f;
+    p.tapeDrive = 0.5f;
+    p.revMix = 0.4f;
+    return p;
+}
+
+kivo::Patch typicalPatch()
+{
+    kivo::Patch p;
+    p.wa.tA = 0;
+    p.wa.a1 = { 0.8f, 0.3f, 0.6f, 0.5f };
+    p.wtPosA = 0.3f;
+    p.unison = 2;
+    p.unisonDetune = 12.0f;
+    p.unisonWidth = 0.5f;
+    p.preDrive = 0.3f;
+    p.foldAmt = 0.2f;
+    p.reso = 0.4f;
+    p.aS = 0.8f;
+    p.delayMix = 0.3f;
+    p.revMix = 0.3f;
+    return p;
+}
+
+void renderVoices (benchmark::State& state, const kivo::Patch& patch, int voices)
+{
+    kivo::Synth synth;
+    synth.prepare (benchRate);
+    synth.setRuntime (kivo::buildRuntime (patch));
+    for (int v = 0; v < voices; ++v)
+        synth.noteOn (40 + 3 * v, 0.8f);
+
+    std::vector<float> left (blockSize), right (blockSize);
+    for (auto _ : state)
+    {
+        for (int b = 0; b < blocksPerSecond; ++b)
+            synth.process (left.data(), right.data(), blockSize);
+        benchmark::DoNotOptimize (left.data());
+    }
+    const double audioSeconds = (double) state.iterations() * blocksPerSecond * blockSize / benchRate;
+    state.counters["xRealTime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
+void heavySixteenVoices (benchmark::State& state) { renderVoices (state, heavyPatch(), 16); }
+void typicalEightVoices (benchmark::State& state) { renderVoices (state, typicalPatch(), 8); }
+
+void buildRuntimeAdditive (benchmark::State& state)
+{
+    kivo::Patch p;
+    p.wa.tA = 2;
+    p.wa.tB = 0;
+    p.wa.mix = 0.4f;
+    p.wa.a1 = { 0.9f, 0.2f, 0.7f, 0.1f };
+    p.wa.b1 = { 0.1f, 0.9f, 0.3f, 0.8f };
+    p.wb.tA = 2;
+    p.wb.tB = 2;
+    p.wb.mix = 0.5f;
+    p.wb.ph = 0.3f;
+    p.wb.a1 = { 0.2f, 0.8f, 0.1f, 0.9f };
+    p.wb.b1 = { 0.7f, 0.3f, 0.9f, 0.2f };
+    for (auto _ : state)
+        benchmark::DoNotOptimize (kivo::buildRuntime (p));
+}
+
+void memory (benchmark::State& state)
+{
+    kivo::Synth synth;
+    synth.prepare ((float) state.range (0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize (synth.heapBytes());
+    state.counters["synthHeapBytes"] = (double) synth.heapBytes();
+    state.counters["runtimeHeapBytes"] = (double) (sizeof (kivo::PatchRuntime) + 2 * kivo::Wavetable::totalSize * sizeof (float));
+}
+} // namespace
+
+BENCHMARK (heavySixteenVoices)->Unit (benchmark::kMillisecond);
+BENCHMARK (typicalEightVoices)->Unit (benchmark::kMillisecond);
+BENCHMARK (buildRuntimeAdditive)->Unit (benchmark::kMillisecond);
+BENCHMARK (memory)->Arg (48000)->Arg (96000);

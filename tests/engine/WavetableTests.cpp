@@ -1,0 +1,242 @@
+#include "engine/Fft.h"
+#include "engine/WaveCycle.h"
+#include "engine/Wavetable.h"
+#include "generator/Rng.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+using kivo::Wavetable;
+using Spectrum = std::vector<std::complex<double>>;
+
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+Spectrum spectrumOf (const float* cycle)
+{
+    Spectrum s (kivo::cycleLength);
+    for (int n = 0; n < kivo::cycleLength; ++n)
+        s[(std::size_t) n] = cycle[n];
+    kivo::fft (s, false);
+    return s;
+}
+
+kivo::WaveSpec morphingSpec (int typeA, int typeB, float mix)
+{
+    kivo::WaveSpec w;
+    w.tA = typeA;
+    w.tB = typeB;
+    w.mix = mix;
+    w.a0 = { 0.1f, 0.9f, 0.2f, 0.7f };
+    w.a1 = { 0.95f, 0.05f, 0.8f, 0.2f };
+    w.b0 = { 0.6f, 0.3f, 0.9f, 0.1f };
+    w.b1 = { 0.2f, 0.8f, 0.4f, 1.0f };
+    w.tilt = -3.0f;
+    w.fg = 4.0f;
+    w.fh = 9.0f;
+    w.oe = -0.5f;
+    w.ph = 0.37f;
+    return w;
+}
+} // namespace
+
+TEST (Fft, MatchesTheDiscreteTransformAndInvertsItself)
+{
+    for (const int n : { 1, 2, 8, 64 })
+    {
+        kivo::Rng rng (static_cast<std::uint64_t> (n));
+        Spectrum x ((std::size_t) n);
+        for (auto& v : x)
+            v = { rng.uniform() - 0.5, rng.uniform() - 0.5 };
+
+        auto transformed = x;
+        kivo::fft (transformed, false);
+        for (int k = 0; k < n; ++k)
+        {
+            std::complex<double> direct;
+            for (int m = 0; m < n; ++m)
+                direct += x[(std::size_t) m] * std::polar (1.0, -twoPi * k * m / n);
+            EXPECT_NEAR (std::abs (transformed[(std::size_t) k] - direct), 0.0, 1e-12) << "n " << n << " bin " << k;
+        }
+
+        kivo::fft (transformed, true);
+        for (int m = 0; m < n; ++m)
+            EXPECT_NEAR (std::abs (transformed[(std::size_t) m] - x[(std::size_t) m]), 0.0, 1e-14);
+    }
+}
+
+TEST (Fft, RealInverseOfAHalfSizePlanEqualsTheFullInverse)
+{
+    constexpr int half = 512;
+    kivo::Rng rng (7);
+    Spectrum full (2 * half);
+    std::vector<double> re (half + 1), im (half + 1);
+    for (int k = 1; k < half; ++k)
+    {
+        re[(std::size_t) k] = rng.uniform() - 0.5;
+        im[(std::size_t) k] = rng.uniform() - 0.5;
+        full[(std::size_t) k] = { re[(std::size_t) k], im[(std::size_t) k] };
+        full[(std::size_t) (2 * half - k)] = std::conj (full[(std::size_t) k]);
+    }
+    kivo::fft (full, true);
+
+    const kivo::FftPlan plan (half);
+    std::vector<double> out (2 * half), work (2 * half);
+    plan.inverseReal (re.data(), im.data(), out.data(), work.data());
+    for (int n = 0; n < 2 * half; ++n)
+        EXPECT_NEAR (out[(std::size_t) n], full[(std::size_t) n].real(), 1e-15);
+}
+
+TEST (WaveCycle, ShapesFollowTheirFormulas)
+{
+    const float params[4] { 0.3f, 0.6f, 0.2f, 0.5f };
+    struct Case { int type; int n; double expected; };
+    const auto x = [] (int n) { return n / 2048.0; };
+    const double p0 = 0.3f, p1 = 0.6f, p2 = 0.2f;
+    const Case cases[] {
+        { 0, 300, std::sin (twoPi * x (300) + 5 * p1 * std::sin (twoPi * 2 * x (300) + 1.5 * p2 * std::sin (twoPi * x (300)))) },
+        { 1, 700, std::sin ((1 + 6 * p0) * 1.5707963 * (std::sin (twoPi * x (700)) + 0.6 * p1 * std::sin (2 * twoPi * x (700)) + 0.8 * (p2 - 0.5))) },
+        { 3, 1500, std::sin (twoPi * 2 * (0.5 + (x (1500) - (0.9 * p0 + 0.04)) * 0.5 / (1 - (0.9 * p0 + 0.04)))) * ((1 - p2) + p2 * (1 - x (1500))) },
+        { 4, 100, std::pow (1 - x (100), 3 * p1 + 0.4) * std::sin ((7 * p0 + 1) * twoPi * x (100)) + 0.8 * p2 * std::sin (twoPi * x (100)) },
+        { 5, 0, p1 - (1 - p1) },
+        { 9, 2000, -p1 + (2 * x (2000) - 1) * (1 - p1) },
+    };
+    std::vector<double> cycle;
+    for (const auto& c : cases)
+    {
+        kivo::generateCycle (c.type, params, 0, cycle);
+        ASSERT_EQ (cycle.size(), 2048u);
+        EXPECT_NEAR (cycle[(std::size_t) c.n], c.expected, 1e-9) << "type " << c.type;
+    }
+}
+
+TEST (WaveCycle, AdditiveShapeIsItsSumOfSixtyFourSinesWithSeededPhases)
+{
+    const float params[4] { 0.4f, 0.7f, 0.3f, 0.6f };
+    for (const std::uint64_t seed : { 0ull, 1ull << 32 })
+    {
+        std::vector<double> cycle;
+        kivo::generateCycle (kivo::additive, params, seed, cycle);
+
+        const double e = -1.6 * 0.4f - 0.6, c = 24.0 * 0.3f + 2.0, d = 5.0 * 0.6f + 0.8, v = 1.0 - 0.9 * 0.7f;
+        std::vector<double> direct (2048, 0.0);
+        kivo::Rng phases (seed);
+        for (int i = 1; i <= 64; ++i)
+        {
+            const double a = std::pow (i, e) * (i % 2 ? 1.0 : v) * (1.0 + 2.5 * std::exp (-((i - c) / d) * ((i - c) / d)));
+            const double phi = twoPi * phases.uniform();
+            for (int n = 0; n < 2048; ++n)
+                direct[(std::size_t) n] += a * std::sin (twoPi * i * n / 2048.0 + phi);
+        }
+        for (int n = 0; n < 2048; n += 37)
+            EXPECT_NEAR (cycle[(std::size_t) n], direct[(std::size_t) n], 1e-12) << "seed " << seed;
+    }
+
+    std::vector<double> first, second;
+    kivo::generateCycle (kivo::additive, params, 0, first);
+    kivo::generateCycle (kivo::additive, params, 1ull << 32, second);
+    EXPECT_NE (first, second);
+}
+
+TEST (Wavetable, DefaultSpecGivesEightIdenticalFramesPeakingAt095)
+{
+    Wavetable table;
+    table.build (kivo::WaveSpec {});
+    for (int f = 0; f < Wavetable::numFrames; ++f)
+    {
+        for (int n = 0; n <= 2048; ++n)
+            ASSERT_EQ (table.level (f, 0)[n], table.level (0, 0)[n]);
+        float peak = 0.0f;
+        for (int n = 0; n < 2048; ++n)
+            peak = std::max (peak, std::abs (table.level (f, 0)[n]));
+        EXPECT_NEAR (peak, 0.95f, 1e-6f);
+    }
+}
+
+TEST (Wavetable, EveryLevelIsBandLimitedWithoutDcAndGuarded)
+{
+    const kivo::WaveSpec specs[] { morphingSpec (0, 2, 0.5f), morphingSpec (5, 3, 0.3f), morphingSpec (4, 1, 1.0f) };
+    for (const auto& spec : specs)
+    {
+        Wavetable table;
+        table.build (spec);
+        for (int f = 0; f < Wavetable::numFrames; ++f)
+        {
+            float peak = 0.0f;
+            for (int n = 0; n < 2048; ++n)
+                peak = std::max (peak, std::abs (table.level (f, 0)[n]));
+            EXPECT_NEAR (peak, 0.95f, 1e-6f) << "frame " << f;
+
+            for (int lvl = 0; lvl < Wavetable::numLevels; ++lvl)
+            {
+                const float* cycle = table.level (f, lvl);
+                EXPECT_EQ (cycle[2048], cycle[0]) << "guard sample, frame " << f << " level " << lvl;
+
+                const auto s = spectrumOf (cycle);
+                const int limit = kivo::harmonicLimit (lvl);
+                double kept = 0.0, leaked = std::abs (s[0]);
+                for (int k = 1; k <= 1024; ++k)
+                    (k < limit ? kept : leaked) += std::abs (s[(std::size_t) k]);
+                // Float storage leaves only rounding noise outside the band.
+                EXPECT_LT (leaked, 1e-4 * std::max (kept, 1.0)) << "frame " << f << " level " << lvl;
+                if (lvl == 10)
+                {
+                    for (int n = 0; n <= 2048; ++n)
+                        ASSERT_EQ (cycle[n], 0.0f);
+                }
+            }
+        }
+    }
+}
+
+TEST (Wavetable, GeneratorBTakesItsOwnPhaseSeed)
+{
+    auto spec = morphingSpec (2, 2, 0.0f);
+    spec.b0 = spec.a0;
+    spec.b1 = spec.a1;
+    Wavetable onlyA, onlyB;
+    onlyA.build (spec);
+    spec.mix = 1.0f;
+    onlyB.build (spec);
+    EXPECT_NE (onlyA.preview (0.0f, 64), onlyB.preview (0.0f, 64));
+}
+
+TEST (Wavetable, PreviewReadsTheLookupRule)
+{
+    Wavetable table;
+    table.build (morphingSpec (0, 4, 0.5f));
+    EXPECT_TRUE (table.preview (0.5f, 0).empty());
+
+    const auto cycle = table.preview (0.5f, 4);
+    ASSERT_EQ (cycle.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+    {
+        const float a = table.level (3, 0)[512 * i], b = table.level (4, 0)[512 * i];
+        EXPECT_FLOAT_EQ (cycle[(std::size_t) i], a + (b - a) * 0.5f);
+    }
+
+    // Between samples and beyond the last frame.
+    const auto fine = table.preview (1.0f, 4096);
+    const float* last = table.level (7, 0);
+    EXPECT_FLOAT_EQ (fine[1], last[0] + (last[1] - last[0]) * 0.5f);
+}
+
+TEST (Wavetable, LevelChoiceKeepsHarmonicsBelowTheNyquistMargin)
+{
+    struct Case { double frequency, rate, widening; int level; };
+    const Case cases[] {
+        { 10.0, 48000.0, 1.0, 0 },        // 0.48 of the top harmonic budget
+        { 440.0, 48000.0, 1.0, 5 },       // 21.3 → needs 32
+        { 440.0, 96000.0, 1.0, 4 },
+        { 440.0, 48000.0, 3.0, 6 },       // FM widening
+        { 20000.0, 48000.0, 1.0, 10 },
+        { 1e6, 48000.0, 1.0, 10 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (kivo::chooseLevel (c.frequency, c.rate, c.widening), c.level) << c.frequency << " Hz at " << c.rate;
+}
