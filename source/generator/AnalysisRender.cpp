@@ -16,7 +16,22 @@ namespace
     constexpr float analysisVelocity = 0.85f;
 }
 
-std::vector<float> renderAnalysisNote (const Patch& patch, float sampleRate)
+namespace
+{
+    std::shared_ptr<const PatchRuntime> runtimeFor (const Patch& measured, AnalysisTables& tables)
+    {
+        if (tables != nullptr && tables->patch.wa == measured.wa && tables->patch.wb == measured.wb)
+        {
+            auto runtime = std::make_shared<PatchRuntime> (*tables);
+            runtime->patch = measured;
+            return runtime;
+        }
+        tables = buildRuntime (measured);
+        return tables;
+    }
+}
+
+std::vector<float> renderAnalysisNote (const Patch& patch, float sampleRate, AnalysisTables& tables)
 {
     auto measured = patch;
     measured.chorusMix = 0.0f;
@@ -27,7 +42,7 @@ std::vector<float> renderAnalysisNote (const Patch& patch, float sampleRate)
 
     auto synth = std::make_unique<Synth>();
     synth->prepare (sampleRate);
-    synth->setRuntime (buildRuntime (measured));
+    synth->setRuntime (runtimeFor (measured, tables));
     synth->noteOn (a.note, analysisVelocity);
 
     std::vector<float> mono ((std::size_t) a.totalSamples);

@@ -292,7 +292,8 @@ namespace
 
 WaveSpec SoundGenerator::randomWave (Rng& rng, int category, bool second) const
 {
-    const auto cat = (std::size_t) category;
+    // Callers pass 0..3; the clamp only keeps a stray value from reading outside the tables.
+    const auto cat = (std::size_t) std::clamp (category, 0, 3);
     const auto& typeWeights = shapeTypeWeights[cat];
 
     WaveSpec w;
@@ -326,6 +327,9 @@ WaveSpec SoundGenerator::randomWave (Rng& rng, int category, bool second) const
 
 Patch SoundGenerator::randomPatch (Rng& rng, int category, int style, unsigned characterMask) const
 {
+    category = std::clamp (category, 0, 3);
+    style = std::clamp (style, 0, 3);
+
     Patch p;
     p.category = category;
     p.style = style;

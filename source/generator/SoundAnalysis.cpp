@@ -194,8 +194,14 @@ SoundFeatures measureSound (std::span<const float> mono, int note, float sampleR
 
 SoundFeatures analyze (const Patch& patch, float sampleRate)
 {
+    AnalysisTables tables;
+    return analyze (patch, sampleRate, tables);
+}
+
+SoundFeatures analyze (const Patch& patch, float sampleRate, AnalysisTables& tables)
+{
     const auto a = analysisNoteFor (patch.category, sampleRate);
-    const auto mono = renderAnalysisNote (patch, sampleRate);
+    const auto mono = renderAnalysisNote (patch, sampleRate, tables);
     if (mono.empty())
         return {};
     return measureSound (mono, a.note, sampleRate);

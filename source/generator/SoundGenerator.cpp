@@ -50,7 +50,13 @@ SoundGenerator::SoundGenerator (const UserKey& userKey)
 
 bool SoundGenerator::acceptable (Patch& patch) const
 {
-    const auto f = analyze (patch, analysisRate);
+    AnalysisTables tables;
+    return acceptable (patch, tables);
+}
+
+bool SoundGenerator::acceptable (Patch& patch, AnalysisTables& tables) const
+{
+    const auto f = analyze (patch, analysisRate, tables);
     if (! f.valid || f.level < minimumLevel)
         return false;
 
@@ -119,14 +125,16 @@ Patch SoundGenerator::generate (std::string_view code, int category, int style, 
         auto p = randomPatch (rng, c, s, characterMask);
         p.code = std::string (code);
 
-        if (! acceptable (p))
+        AnalysisTables tables;
+        if (! acceptable (p, tables))
             continue;
 
         // Late in the search any usable sound beats none, even a familiar one.
         if (i >= noveltyAttempts || history.empty())
             return p;
 
-        if (! tooSimilar (analyze (p, analysisRate)))
+        // Measured again at its new level, which the output saturation can colour.
+        if (! tooSimilar (analyze (p, analysisRate, tables)))
             return p;
     }
 

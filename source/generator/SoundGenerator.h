@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Rng.h"
+#include "SoundAnalysis.h"
 #include "SoundFeatures.h"
 #include "UserDna.h"
 #include "UserKey.h"
@@ -74,6 +75,8 @@ public:
     static const char* characterName (int character);
 
 private:
+    bool acceptable (Patch& patch, AnalysisTables& tables) const;
+
     UserKey key;
     UserDna dna;
     std::deque<SoundFeatures> history;

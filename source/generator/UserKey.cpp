@@ -79,6 +79,9 @@ bool UserKey::fromHex (std::string_view text, UserKey& out)
         return false;
 
     // A pair is read as a number of one or two digits from its position: "a/" reads 0x0a.
+    // The key is only replaced once every pair has been read, so a damaged text never leaves a
+    // half-overwritten key behind.
+    UserKey parsed;
     for (std::size_t i = 0; i < numBytes; ++i)
     {
         const int high = hexValue (text[2 * i]);
@@ -86,8 +89,9 @@ bool UserKey::fromHex (std::string_view text, UserKey& out)
             return false;
 
         const int low = hexValue (text[2 * i + 1]);
-        out.bytes[i] = (std::uint8_t) (low < 0 ? high : high * 16 + low);
+        parsed.bytes[i] = (std::uint8_t) (low < 0 ? high : high * 16 + low);
     }
+    out = parsed;
     return true;
 }
 

@@ -26,8 +26,9 @@ struct UserKey
     /** 64 lowercase hexadecimal digits, byte 0 first. */
     std::string toHex() const;
 
-    /** Reads the 64-digit text form. False when the text is not 64 characters (out untouched) or a
-        pair is not hexadecimal (the bytes before that pair stay written). Never throws. */
+    /** Reads the 64-digit text form; each pair is one or two hexadecimal digits from its position.
+        False, with `out` untouched, when the text is not 64 characters or a pair does not start
+        with a digit. Never throws. */
     static bool fromHex (std::string_view text, UserKey& out);
 
     /** The seed of the stream named `name` for this key. */

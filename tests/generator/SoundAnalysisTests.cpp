@@ -161,6 +161,18 @@ TEST (SoundAnalysis, RenderedPatchesAreMeasuredReproducibly)
         expectWithinLimits (f);
     }
 
+    // Re-measuring at another level reuses the wavetables and must measure exactly as a fresh build.
+    auto levelled = generator.candidate (generator.makeCode (1), stab, raw, 0u, 0);
+    AnalysisTables tables;
+    analyze (levelled, sr, tables);
+    const auto built = tables;
+    levelled.outGain = 3.0f;
+    EXPECT_EQ (analyze (levelled, sr, tables), analyze (levelled, sr));
+    EXPECT_EQ (tables, built);
+    levelled.wb.fh += 1.0f;
+    analyze (levelled, sr, tables);
+    EXPECT_NE (tables, built) << "other oscillators need their own tables";
+
     auto silent = generator.candidate (generator.makeCode (0), stab, deep, 0u, 0);
     silent.outGain = 0.0f;
     EXPECT_FALSE (analyze (silent, sr).valid);

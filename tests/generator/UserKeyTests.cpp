@@ -65,12 +65,13 @@ TEST (UserKey, FromHexRejectsMalformedText)
     EXPECT_FALSE (UserKey::fromHex ("zz" + std::string (62, '0'), key));
     EXPECT_EQ (key, original) << "nothing stored before the failing first pair";
 
-    // Blanks, signs and "0x" are not digits: the pair fails where the first character is not hex.
+    // Blanks and signs are not digits. A failing later pair leaves the key whole, not half
+    // overwritten by the pairs before it.
     for (const char* pair : { " 1", "+1", "-1" })
     {
         auto k = original;
         EXPECT_FALSE (UserKey::fromHex ("00" + std::string (pair) + std::string (60, '0'), k)) << pair;
-        EXPECT_EQ (k.bytes[0], 0) << "bytes before the failing pair stay written";
+        EXPECT_EQ (k, original) << pair;
     }
 
     // A pair whose second character is not a digit reads as one digit.
