@@ -90,6 +90,22 @@ TEST (SoundGenerator, HistoryKeepsTheNewest128)
     EXPECT_EQ (g.getHistory().back().logCentroid, 128.0f);
 }
 
+// The first mutation attempt as an independent derivation of the draws gives it (it is accepted).
+TEST (SoundGenerator, MutationMatchesGoldenValues)
+{
+    const SoundGenerator g (UserKey::fromString ("kivo"));
+    const auto parent = g.candidate ("XP88XSP78", bass, dub, 0u, 0);
+    const auto child = g.mutate (parent, "SW33VMG43", 0.3f);
+    EXPECT_EQ (child.code, "SW33VMG43");
+    EXPECT_EQ (child.parent, "XP88XSP78");
+    EXPECT_EQ (child.wa.a0[0], 0.308246404f);
+    EXPECT_EQ (child.wb.fh, 7.66417599f);
+    EXPECT_EQ (child.wb.ph, 0.394162953f);
+    EXPECT_EQ (child.cutoff, 154.46373f);
+    EXPECT_EQ (child.aD, 0.214178249f);
+    EXPECT_EQ (child.mod[0].amt, 0.120030068f);
+}
+
 TEST (SoundGenerator, MutateWithAmountZeroOnlyClampsAndRelevels)
 {
     auto parent = generator().generate (generator().makeCode (4), bass, deep, 0u);
