@@ -24,10 +24,13 @@ UserDna UserDna::fromKey (const UserKey& key)
     return dna;
 }
 
-std::array<float, 8> dnaFloatFields (const UserDna& dna)
+std::array<DnaField, 10> dnaFields (const UserDna& dna)
 {
-    return { dna.tilt, dna.formantCenter, dna.formantGain, dna.oddEven,
-             dna.grit, dna.detune, dna.space, dna.brightness };
+    return {{
+        { "waveTypeA", (double) dna.waveTypeA }, { "waveTypeB", (double) dna.waveTypeB }, { "tilt", dna.tilt },
+        { "formantCenter", dna.formantCenter }, { "formantGain", dna.formantGain }, { "oddEven", dna.oddEven },
+        { "grit", dna.grit }, { "detune", dna.detune }, { "space", dna.space }, { "brightness", dna.brightness },
+    }};
 }
 
 } // namespace kivo

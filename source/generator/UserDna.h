@@ -28,13 +28,14 @@ struct UserDna
     bool operator== (const UserDna&) const = default;
 };
 
-/** The field names in draw order, for listings. */
-constexpr std::array<std::string_view, 10> dnaFieldNames {
-    "waveTypeA", "waveTypeB", "tilt", "formantCenter", "formantGain",
-    "oddEven", "grit", "detune", "space", "brightness"
+/** One DNA field by name, for listings; every value (int or float) is exact as a double. */
+struct DnaField
+{
+    std::string_view name;
+    double value = 0.0;
 };
 
-/** The eight float fields in draw order (`tilt` … `brightness`), matching dnaFieldNames[2 …]. */
-std::array<float, 8> dnaFloatFields (const UserDna& dna);
+/** The ten fields in draw order. */
+std::array<DnaField, 10> dnaFields (const UserDna& dna);
 
 } // namespace kivo

@@ -93,12 +93,21 @@ TEST (UserDna, MatchesGoldenValues)
     const auto dna = UserDna::fromKey (UserKey::fromString ("kivo"));
     EXPECT_EQ (dna.waveTypeA, 1);
     EXPECT_EQ (dna.waveTypeB, 1);
-    const std::array<std::uint32_t, 8> expected {
-        0x3ebd474au, 0x41d647edu, 0x3faa6c00u, 0xbeb5b85cu, 0x3e012c65u, 0x3f32c178u, 0x3f584d57u, 0x3efd9560u
+
+    struct Case { const char* name; std::uint32_t bits; };
+    const Case floats[] = {
+        { "tilt", 0x3ebd474au }, { "formantCenter", 0x41d647edu }, { "formantGain", 0x3faa6c00u },
+        { "oddEven", 0xbeb5b85cu }, { "grit", 0x3e012c65u }, { "detune", 0x3f32c178u },
+        { "space", 0x3f584d57u }, { "brightness", 0x3efd9560u },
     };
-    const auto values = dnaFloatFields (dna);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        EXPECT_EQ (bitsOf (values[i]), expected[i]) << dnaFieldNames[i + 2];
+    const auto fields = dnaFields (dna);
+    EXPECT_EQ (fields[0].name, "waveTypeA");
+    EXPECT_EQ (fields[0].value, 1.0);
+    for (std::size_t i = 0; i < std::size (floats); ++i)
+    {
+        EXPECT_EQ (fields[i + 2].name, floats[i].name);
+        EXPECT_EQ (bitsOf ((float) fields[i + 2].value), floats[i].bits) << floats[i].name;
+    }
 }
 
 TEST (UserDna, ValuesStayInTheirRangesAndRepeat)
