@@ -76,6 +76,28 @@ TEST (SoundGenerator, HistoryTurnsAwaySoundsHeardBefore)
     EXPECT_FALSE (g.tooSimilar (analyze (fresh, 48000.0f)));
 }
 
+TEST (SoundGenerator, UnusableSoundsAreRejectedWithoutLevelling)
+{
+    const auto accepted = generator().generate (generator().makeCode (7), bass, deep, 0u);
+
+    auto silent = accepted;
+    silent.outGain = 0.0f;
+    EXPECT_FALSE (generator().acceptable (silent));
+    EXPECT_EQ (silent.outGain, 0.0f);
+
+    auto tooBright = accepted;       // far above the bass window of 45 to 700 Hz
+    tooBright.filterType = 2;
+    tooBright.cutoff = 9000.0f;
+    tooBright.outGain = 1.0f;
+    EXPECT_FALSE (generator().acceptable (tooBright));
+    EXPECT_EQ (tooBright.outGain, 1.0f);
+
+    auto again = accepted;
+    again.outGain = 1.0f;
+    ASSERT_TRUE (generator().acceptable (again));
+    EXPECT_EQ (again.outGain, accepted.outGain) << "levelling starts from the patch at unit gain";
+}
+
 TEST (SoundGenerator, HistoryKeepsTheNewest128)
 {
     SoundGenerator g (generator().getKey());
