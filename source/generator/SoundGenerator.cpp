@@ -97,6 +97,26 @@ int SoundGenerator::resolveCategory (Rng& base, int category, int style)
     return base.pickWeighted (categoryWeightsByStyle[(std::size_t) clampStyle (style)]);
 }
 
+Patch SoundGenerator::drawAttempt (Rng& base, std::string_view code, int category, int style, unsigned characterMask) const
+{
+    auto rng = base.fork ("attempt");
+    auto p = randomPatch (rng, category, style, characterMask);
+    p.code = std::string (code);
+    return p;
+}
+
+Patch SoundGenerator::drawFallback (Rng& base, std::string_view code, int category, int style, unsigned characterMask) const
+{
+    // The additive shape with oscillator B off almost always sounds; it is the last resort.
+    auto rng = base.fork ("fallback");
+    auto p = randomPatch (rng, category, style, characterMask);
+    p.code = std::string (code);
+    p.wa.tA = 2;
+    p.wa.mix = 0.0f;
+    p.oscBLevel = 0.0f;
+    return p;
+}
+
 Patch SoundGenerator::candidate (std::string_view code, int category, int style, unsigned characterMask, int attempt) const
 {
     auto base = generateStream (code);
@@ -104,13 +124,12 @@ Patch SoundGenerator::candidate (std::string_view code, int category, int style,
     const int c = resolveCategory (base, category, s);
 
     // Each earlier attempt's fork moved the base stream on by exactly one draw.
-    for (int i = 0; i < attempt; ++i)
+    const int earlier = std::clamp (attempt, 0, numAttempts);
+    for (int i = 0; i < earlier; ++i)
         base.next();
 
-    auto rng = base.fork ("attempt");
-    auto p = randomPatch (rng, c, s, characterMask);
-    p.code = std::string (code);
-    return p;
+    return attempt < numAttempts ? drawAttempt (base, code, c, s, characterMask)
+                                 : drawFallback (base, code, c, s, characterMask);
 }
 
 Patch SoundGenerator::generate (std::string_view code, int category, int style, unsigned characterMask) const
@@ -121,9 +140,7 @@ Patch SoundGenerator::generate (std::string_view code, int category, int style, 
 
     for (int i = 0; i < numAttempts; ++i)
     {
-        auto rng = base.fork ("attempt");
-        auto p = randomPatch (rng, c, s, characterMask);
-        p.code = std::string (code);
+        auto p = drawAttempt (base, code, c, s, characterMask);
 
         AnalysisTables tables;
         if (! acceptable (p, tables))
@@ -138,14 +155,8 @@ Patch SoundGenerator::generate (std::string_view code, int category, int style, 
             return p;
     }
 
-    // The additive shape with oscillator B off almost always sounds; keep it as the last resort.
-    auto rng = base.fork ("fallback");
-    auto p = randomPatch (rng, c, s, characterMask);
-    p.code = std::string (code);
-    p.wa.tA = 2;
-    p.wa.mix = 0.0f;
-    p.oscBLevel = 0.0f;
-    acceptable (p);
+    auto p = drawFallback (base, code, c, s, characterMask);
+    acceptable (p); // levels it when it can; otherwise it stays at unit gain
     return p;
 }
 

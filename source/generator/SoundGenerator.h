@@ -61,8 +61,8 @@ public:
         with the weights of the (clamped) style. */
     static int resolveCategory (Rng& base, int category, int style);
 
-    /** The raw patch that attempt `attempt` of `generate` draws, before any acceptance test or
-        levelling. */
+    /** The raw patch that attempt `attempt` (0..39) of `generate` draws, before any acceptance
+        test or levelling; 40 or more gives the fallback patch, also unlevelled. */
     Patch candidate (std::string_view code, int category, int style, unsigned characterMask, int attempt) const;
 
     /** One complete synth patch from the stream; category and style must be 0..3. */
@@ -76,6 +76,8 @@ public:
 
 private:
     bool acceptable (Patch& patch, AnalysisTables& tables) const;
+    Patch drawAttempt (Rng& base, std::string_view code, int category, int style, unsigned characterMask) const;
+    Patch drawFallback (Rng& base, std::string_view code, int category, int style, unsigned characterMask) const;
 
     UserKey key;
     UserDna dna;

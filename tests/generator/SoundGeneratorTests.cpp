@@ -98,6 +98,42 @@ TEST (SoundGenerator, UnusableSoundsAreRejectedWithoutLevelling)
     EXPECT_EQ (again.outGain, accepted.outGain) << "levelling starts from the patch at unit gain";
 }
 
+TEST (SoundGenerator, LateAttemptsAreReturnedEvenWhenFamiliar)
+{
+    // Remember every usable candidate of the search: the first 30 attempts are then all turned
+    // away as familiar, and the first usable attempt from 30 on is returned although familiar too.
+    const auto code = generator().makeCode (8);
+    SoundGenerator g (generator().getKey());
+    Patch expected;
+    bool found = false;
+    for (int i = 0; i < SoundGenerator::numAttempts; ++i)
+    {
+        auto p = g.candidate (code, sequence, hypnotic, 0u, i);
+        if (! g.acceptable (p))
+            continue;
+        g.addToHistory (analyze (p, 48000.0f));
+        if (i >= SoundGenerator::noveltyAttempts && ! found)
+        {
+            expected = p;
+            found = true;
+        }
+    }
+    ASSERT_TRUE (found);
+    EXPECT_EQ (g.generate (code, sequence, hypnotic, 0u), expected);
+}
+
+TEST (SoundGenerator, FallbackIsTheSimplifiedLastResort)
+{
+    const auto code = generator().makeCode (9);
+    const auto fallback = generator().candidate (code, -1, dub, 0u, SoundGenerator::numAttempts);
+    EXPECT_EQ (fallback.code, code);
+    EXPECT_EQ (fallback.wa.tA, 2);
+    EXPECT_EQ (fallback.wa.mix, 0.0f);
+    EXPECT_EQ (fallback.oscBLevel, 0.0f);
+    EXPECT_EQ (fallback.outGain, 1.0f);
+    EXPECT_EQ (fallback.category, generator().candidate (code, -1, dub, 0u, 0).category);
+}
+
 TEST (SoundGenerator, HistoryKeepsTheNewest128)
 {
     SoundGenerator g (generator().getKey());
