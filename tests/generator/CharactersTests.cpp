@@ -72,9 +72,17 @@ TEST (Characters, ClasicoFirstMakesNoFurtherDraw)
 
 TEST (Characters, SecondCharacterIsAnotherOneAtHalfStrength)
 {
-    // With only fm and grano allowed, a second character must be the other of the two.
+    // Only fm and grano (and a rarer clasico) are allowed. The first choice is the stream's first
+    // draw; a second character, when there is one, is the other of the two at half strength.
     const auto key = UserKey::fromString ("second");
     const unsigned onlyFmAndGrano = 0xfeu & ~((1u << character::fm) | (1u << character::grano));
+    auto weights = characterWeights (sequence, deep);
+    applyCharacterAffinity (weights, key, sequence);
+    applyCharacterMask (weights, onlyFmAndGrano);
+
+    Patch plain;
+    plain.category = sequence;
+
     int seconds = 0;
     for (std::uint64_t seed = 0; seed < 300; ++seed)
     {
@@ -82,15 +90,28 @@ TEST (Characters, SecondCharacterIsAnotherOneAtHalfStrength)
         patch.category = sequence;
         Rng rng (seed);
         chooseCharacters (patch, rng, key, onlyFmAndGrano);
-        if (patch.fmAmt > 0.0f && patch.crushAmt > 0.0f)
+
+        const int first = Rng (seed).pickWeighted (weights);
+        SCOPED_TRACE (seed);
+        if (first == character::clasico)
         {
-            ++seconds;
-            const bool fmHalf = patch.fmAmt <= 0.9f;
-            const bool granoHalf = patch.crushAmt <= 0.35f;
-            EXPECT_TRUE (fmHalf || granoHalf) << seed;
+            EXPECT_EQ (patch, plain);
+        }
+        else if (first == character::fm)
+        {
+            EXPECT_GE (patch.fmAmt, 0.3f);
+            EXPECT_LE (patch.crushAmt, 0.35f);
+            seconds += patch.crushAmt > 0.0f;
+        }
+        else
+        {
+            ASSERT_EQ (first, character::grano);
+            EXPECT_GE (patch.crushAmt, 0.15f);
+            EXPECT_LE (patch.fmAmt, 0.9f);
+            seconds += patch.fmAmt > 0.0f;
         }
     }
-    EXPECT_GT (seconds, 0);
+    EXPECT_GT (seconds, 60) << "about 45 % of the first choices bring a second";
 }
 
 TEST (Characters, GolpeTonoIsNotScaledByStrength)

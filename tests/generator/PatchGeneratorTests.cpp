@@ -97,6 +97,10 @@ TEST (PatchGenerator, AtmosAlwaysHasChorusAndNeverAPitchHit)
         EXPECT_GT (p.chorusMix, 0.0f);
         EXPECT_EQ (p.pitchEnvAmt, 0.0f);
         EXPECT_GE (p.unison, 2);
+        if (p.vowelMix > 0.0f)
+        {
+            EXPECT_GE (p.lfoRate, 0.1f) << "a vowel sweep is never slower than 0.1 Hz";
+        }
     });
 }
 
