@@ -187,6 +187,9 @@ int Synth::runMasterBlock (float* left, float* right, int n, float delaySeconds)
     if (p.revMix > Reverb::threshold)
         reverb.process (L, R, n, p.revSize, p.revDamp, p.revMix);
 
+    // Gain and DC blocker: a recurrence, so a loop of its own; then the guard looks for the first
+    // non-finite value, and the clipper runs over what is good.
+    int good = n;
     for (int i = 0; i < n; ++i)
     {
         const float xL = L[i] * p.outGain;
@@ -197,15 +200,24 @@ int Synth::runMasterBlock (float* left, float* right, int n, float delaySeconds)
         dcOutL = yL;
         dcInR = xR;
         dcOutR = yR;
-
+        L[i] = yL;
+        R[i] = yR;
         if (! std::isfinite (yL) || ! std::isfinite (yR))
         {
-            left[i] = right[i] = 0.0f;
-            clearAfterFault();
-            return i + 1;
+            good = i;
+            break;
         }
-        left[i] = softClip (yL) * outputCeiling;
-        right[i] = softClip (yR) * outputCeiling;
+    }
+    for (int i = 0; i < good; ++i)
+    {
+        left[i] = softClip (L[i]) * outputCeiling;
+        right[i] = softClip (R[i]) * outputCeiling;
+    }
+    if (good < n)
+    {
+        left[good] = right[good] = 0.0f;
+        clearAfterFault();
+        return good + 1;
     }
     return n;
 }

@@ -1,9 +1,11 @@
 #include "Voice.h"
 
+#include "Sine.h"
 #include "generator/Rng.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace kivo
@@ -36,6 +38,12 @@ void Voice::prepare (float rate)
     ampEnv.sampleRate = rate;
     filterEnv.sampleRate = rate;
     noiseLowCoefficient = 1.0f - std::exp (-twoPi * noiseLowHz / rate);
+    forgetControlCache();
+}
+
+void Voice::forgetControlCache()
+{
+    cachedPitch = cachedVowel = cachedOctaves = std::numeric_limits<float>::quiet_NaN();
 }
 
 void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocity, std::uint64_t seed, float glideStart)
@@ -99,6 +107,7 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     formant2R.clear();
     tick = 0;
 
+    forgetControlCache();
     updateControl();
 }
 
@@ -181,7 +190,7 @@ void Voice::updateControl()
     }
     switch (p.lfoShape)
     {
-        case 0:  lfoOut = std::sin (twoPi * lfoPhase); break;
+        case 0:  lfoOut = sinTurns (lfoPhase); break;
         case 1:  lfoOut = std::abs (lfoPhase - 0.5f) * 4.0f - 1.0f; break;
         default: lfoOut = std::clamp (lfoHold, -1.0f, 1.0f); break;
     }
@@ -206,19 +215,26 @@ void Voice::updateControl()
     if (std::abs (p.pitchEnvAmt) > 0.01f)
         pitch += p.pitchEnvAmt * std::exp (-elapsed / p.pitchEnvDecay);
 
-    frequencyA = noteFrequency (pitch);
-    const float frequencyB = noteFrequency (pitch + p.oscBSemi + p.oscBDetune / 100.0f);
-
-    const int unison = std::clamp (p.unison, 1, maxUnison);
-    for (std::size_t j = 0; j < (std::size_t) unison; ++j)
+    // Pitch, vowel and cutoff often hold still for a whole note: their transcendental functions run
+    // only when the value they depend on moves.
+    if (pitch != cachedPitch)
     {
-        incrementA[j] = frequencyA * unisonRatio[j] / sampleRate;
-        incrementB[j] = frequencyB * unisonRatio[j] / sampleRate;
-    }
+        cachedPitch = pitch;
+        frequencyA = noteFrequency (pitch);
+        frequencyB = noteFrequency (pitch + p.oscBSemi + p.oscBDetune / 100.0f);
 
-    subIncrement = (double) frequencyA * 0.5 / sampleRate;
-    fmIncrement = (double) frequencyA * p.fmRatio / sampleRate;
-    ringIncrement = (double) frequencyA * p.ringRatio / sampleRate;
+        const int unison = std::clamp (p.unison, 1, maxUnison);
+        for (std::size_t j = 0; j < (std::size_t) unison; ++j)
+        {
+            incrementA[j] = frequencyA * unisonRatio[j] / sampleRate;
+            incrementB[j] = frequencyB * unisonRatio[j] / sampleRate;
+        }
+
+        subIncrement = (double) frequencyA * 0.5 / sampleRate;
+        fmIncrement = (double) frequencyA * p.fmRatio / sampleRate;
+        ringIncrement = (double) frequencyA * p.ringRatio / sampleRate;
+        combDelay = std::clamp (sampleRate / (frequencyA * p.combRatio), 2.0f, (float) (combLength - 4));
+    }
 
     const double fmWidening = 1.0 + (double) p.fmRatio * p.fmAmt * fmEnvelope * 0.6;
     tableLevelA = chooseLevel (frequencyA, sampleRate, fmWidening);
@@ -226,22 +242,26 @@ void Voice::updateControl()
     readerA = makeReader (runtime->tableA, morphA, tableLevelA);
     readerB = makeReader (runtime->tableB, morphB, tableLevelB);
 
-    combDelay = std::clamp (sampleRate / (frequencyA * p.combRatio), 2.0f, (float) (combLength - 4));
-
     // The formant filter only runs when mixed in; its coefficients matter nowhere else.
-    if (p.vowelMix > 0.001f)
+    const float v = std::clamp (p.vowelA + (lfoOut * 0.5f + 0.5f) * (p.vowelB - p.vowelA), 0.0f, lastVowel);
+    if (p.vowelMix > 0.001f && v != cachedVowel)
     {
-        const float v = std::clamp (p.vowelA + (lfoOut * 0.5f + 0.5f) * (p.vowelB - p.vowelA), 0.0f, lastVowel);
+        cachedVowel = v;
         const auto i = (std::size_t) v;
         const float r = v - (float) i;
         formant1.set (formant1Hz[i] + r * (formant1Hz[i + 1] - formant1Hz[i]), formant1Damping, sampleRate);
         formant2.set (formant2Hz[i] + r * (formant2Hz[i + 1] - formant2Hz[i]), formant2Damping, sampleRate);
     }
 
-    cutoff = p.cutoff * std::exp2 (sum[cutoffDest] + (glided - 60.0f) * p.keytrack / 12.0f
-                                   + filterEnv.level * p.filterEnvAmt + (velocity - 0.7f) * p.velToFilter * 2.0f);
-    const float damping = p.reso < 0.0f ? 2.0f : 2.0f - 1.96f * std::min (p.reso, 1.0f);
-    mainFilter.set (cutoff, damping, sampleRate);
+    const float octaves = sum[cutoffDest] + (glided - 60.0f) * p.keytrack / 12.0f + filterEnv.level * p.filterEnvAmt
+                          + (velocity - 0.7f) * p.velToFilter * 2.0f;
+    if (octaves != cachedOctaves)
+    {
+        cachedOctaves = octaves;
+        cutoff = p.cutoff * std::exp2 (octaves);
+        const float damping = p.reso < 0.0f ? 2.0f : 2.0f - 1.96f * std::min (p.reso, 1.0f);
+        mainFilter.set (cutoff, damping, sampleRate);
+    }
 }
 
 } // namespace kivo

@@ -69,6 +69,8 @@ public:
 
 private:
     void applyPendingNote();
+    /** Makes the next control update recompute everything (new note, new sample rate). */
+    void forgetControlCache();
 
     // Note
     float sampleRate = 48000.0f;
@@ -88,7 +90,8 @@ private:
     float morphA = 0.0f, morphB = 0.0f, levelB = 0.0f;
     float ampFactor = 1.0f, pan = 0.0f;
     float cutoff = 1000.0f;
-    float frequencyA = 440.0f;
+    float frequencyA = 440.0f, frequencyB = 440.0f;
+    float cachedPitch = 0.0f, cachedVowel = 0.0f, cachedOctaves = 0.0f;   // NaN: recompute
 
     // Oscillators
     std::array<double, maxUnison> phaseA {}, phaseB {}, incrementA {}, incrementB {};

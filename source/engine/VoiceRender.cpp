@@ -6,6 +6,7 @@
 #include "SoftClip.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace kivo
 {
@@ -20,8 +21,59 @@ constexpr float fmFloor = 0.12f;
 constexpr float formant2Weight = 0.7f;
 constexpr float formantGain = 1.6f;
 
-/** The fractional part, for phases that FM can push outside [0, 1). */
-inline double wrapPhase (double x) { return x - std::floor (x); }
+/** The fractional part of a phase moved by an FM offset. The offset stays within ±1 cycle, so one
+    step either way suffices; `floor` remains for phases beyond that, which only frequencies above the
+    sample rate produce. */
+inline double wrapOffsetPhase (double x)
+{
+    double c = x < 0.0 ? x + 1.0 : x;
+    c = c >= 1.0 ? c - 1.0 : c;
+    if (c < 0.0 || c >= 1.0)
+        c = x - std::floor (x);
+    return c;
+}
+
+/** The lookup rule over a run of cycle phases: `out` = value, or `out` += level × value. */
+inline void readTable (const WaveReader& reader, const double* cycle, float* out, int n, bool add, float level = 1.0f)
+{
+    std::array<int, Voice::controlInterval> index;
+    std::array<float, Voice::controlInterval> fraction;
+    for (int s = 0; s < n; ++s)
+    {
+        const double position = cycle[s] * cycleLength;
+        const int whole = (int) position;
+        fraction[(std::size_t) s] = (float) (position - whole);
+        index[(std::size_t) s] = whole & (cycleLength - 1);
+    }
+    const float* t1 = reader.first;
+    const float* t2 = reader.second;
+    const float mix = reader.mix;
+    const auto run = [&] (auto twoFrames, auto adding)
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            const int i = index[(std::size_t) s];
+            const float fr = fraction[(std::size_t) s];
+            float v = t1[i] + (t1[i + 1] - t1[i]) * fr;
+            if constexpr (decltype (twoFrames)::value)
+            {
+                const float w = t2[i] + (t2[i + 1] - t2[i]) * fr;
+                v = v + (w - v) * mix;
+            }
+            if constexpr (decltype (adding)::value)
+                out[s] += level * v;
+            else
+                out[s] = v;
+        }
+    };
+    // With no weight on the second frame its read is skipped, which changes nothing.
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (mix != 0.0f)
+        add ? run (Yes {}, Yes {}) : run (Yes {}, No {});
+    else
+        add ? run (No {}, Yes {}) : run (No {}, No {});
+}
 
 inline void advance (double& phase, double increment)
 {
@@ -93,7 +145,13 @@ void Voice::render (float* left, float* right, int n)
         // fading steal ends, the last sample this call computes.
         int count = length;
         bool stealEnds = false;
-        for (int s = 0; s < length; ++s)
+        const auto holding = [] (const Envelope& e) { return e.stage == Envelope::sustainStage || e.stage == Envelope::idle; };
+        if (! pending && holding (ampEnv) && holding (filterEnv))
+        {
+            // Both envelopes hold their levels: stepping them would change nothing.
+            std::fill_n (gain.begin(), length, velocityFactor * ampEnv.level * ampFactor);
+        }
+        else for (int s = 0; s < length; ++s)
         {
             ampEnv.step();
             filterEnv.step();
@@ -129,32 +187,34 @@ void Voice::render (float* left, float* right, int n)
         const float bLevel = levelB;
         for (std::size_t j = 0; j < (std::size_t) unison; ++j)
         {
-            // Phases first (a short serial recurrence), then the table reads, which are independent
-            // from sample to sample and overlap in the processor.
-            std::array<double, controlInterval> positionA, positionB;
+            // Phases first (a short serial recurrence), then table positions and reads, which are
+            // independent from sample to sample: they vectorise or overlap in the processor.
+            std::array<double, controlInterval> cycleA, cycleB;
             double phase1 = phaseA[j], phase2 = phaseB[j];
             const double inc1 = incrementA[j], inc2 = incrementB[j];
             for (int s = 0; s < count; ++s)
             {
-                positionA[(std::size_t) s] = (fmOn ? wrapPhase (phase1 + offset[(std::size_t) s]) : phase1) * cycleLength;
+                cycleA[(std::size_t) s] = fmOn ? wrapOffsetPhase (phase1 + offset[(std::size_t) s]) : phase1;
                 advance (phase1, inc1);
             }
             for (int s = 0; s < count; ++s)
             {
-                positionB[(std::size_t) s] = phase2 * cycleLength;
+                cycleB[(std::size_t) s] = phase2;
                 advance (phase2, inc2);
             }
             phaseA[j] = phase1;
             phaseB[j] = phase2;
 
+            std::array<float, controlInterval> value;
+            readTable (a, cycleA.data(), value.data(), count, false);
+            if (oscBOn)
+                readTable (b, cycleB.data(), value.data(), count, true, bLevel);
+
             const float gl = gainL[j], gr = gainR[j];
             for (int s = 0; s < count; ++s)
             {
-                float v = readWave (a, positionA[(std::size_t) s]);
-                if (oscBOn)
-                    v += bLevel * readWave (b, positionB[(std::size_t) s]);
-                L[(std::size_t) s] += v * gl;
-                R[(std::size_t) s] += v * gr;
+                L[(std::size_t) s] += value[(std::size_t) s] * gl;
+                R[(std::size_t) s] += value[(std::size_t) s] * gr;
             }
         }
         for (int s = 0; s < count; ++s)
