@@ -90,29 +90,6 @@ std::optional<std::string> readWholeFile (const std::string& path)
     return text;
 }
 
-/** Holds an exclusive advisory lock on a lock file beside the identity file while it lives. */
-class FolderLock
-{
-public:
-    explicit FolderLock (const std::string& path)
-    {
-        const auto lockPath = folderOf (path) + "/.identidad.lock";
-        fd = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, fileMode);
-        if (fd >= 0)
-            while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
-    }
-    ~FolderLock()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-    FolderLock (const FolderLock&) = delete;
-    FolderLock& operator= (const FolderLock&) = delete;
-
-private:
-    int fd = -1;
-};
-
 } // namespace
 
 std::string Identity::file()
@@ -220,18 +197,38 @@ bool Identity::save (const std::string& path) const
     return true;
 }
 
-Identity::Taken Identity::takeCounters (const std::string& path, bool melody)
+std::shared_ptr<void> Identity::lockFile (const std::string& path)
 {
     makeFolders (folderOf (path));
-    const FolderLock lock (path);
+    const auto lockPath = folderOf (path) + "/.identidad.lock";
+    const int fd = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, fileMode);
+    if (fd < 0)
+        return nullptr; // without a lock file the copy still works, as it would without the lock
+    while (::flock (fd, LOCK_EX) != 0 && errno == EINTR) {}
+    // Closing the descriptor releases the lock.
+    return std::shared_ptr<void> (nullptr, [fd] (void*) { ::close (fd); });
+}
 
-    if (const auto text = readWholeFile (path))
+void Identity::mergeFromFile (const std::string& path, bool adoptKey)
+{
+    const auto text = readWholeFile (path);
+    if (! text)
+        return;
+    const auto onDisk = fromText (*text);
+    if (adoptKey && ! hasKey && onDisk.hasKey)
     {
-        const auto onDisk = fromText (*text);
-        sounds = std::max (sounds, onDisk.sounds);
-        melodies = std::max (melodies, onDisk.melodies);
-        grooves = std::max (grooves, onDisk.grooves);
+        key = onDisk.key;
+        hasKey = true;
     }
+    sounds = std::max (sounds, onDisk.sounds);
+    melodies = std::max (melodies, onDisk.melodies);
+    grooves = std::max (grooves, onDisk.grooves);
+}
+
+Identity::Taken Identity::takeCounters (const std::string& path, bool melody)
+{
+    const auto lock = lockFile (path);
+    mergeFromFile (path, false);
 
     const Taken taken { sounds, melodies };
     ++sounds;

@@ -3,6 +3,7 @@
 #include "UserKey.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -54,5 +55,29 @@ struct Identity
     Taken takeCounters (bool melody) { return takeCounters (file(), melody); }
     Taken takeCounters (const std::string& path, bool melody);
 
+    /** Gives this copy a key when it has none: the key the file holds by now if another instance or the
+        tool stored one, otherwise `makeKey()`, saved at once. Under the same lock as `takeCounters`.
+        Whatever `makeKey` throws propagates, and this copy then stays without a key. */
+    template <typename MakeKey>
+    void adoptOrCreateKey (MakeKey&& makeKey) { adoptOrCreateKey (file(), std::forward<MakeKey> (makeKey)); }
+    template <typename MakeKey>
+    void adoptOrCreateKey (const std::string& path, MakeKey&& makeKey)
+    {
+        const auto lock = lockFile (path);
+        mergeFromFile (path, true);
+        if (! hasKey)
+        {
+            key = makeKey();
+            hasKey = true;
+            save (path);
+        }
+    }
+
     bool operator== (const Identity&) const = default;
+
+private:
+    /** An exclusive advisory lock beside the file, held while the returned handle lives. */
+    static std::shared_ptr<void> lockFile (const std::string& path);
+    /** Takes the larger of each counter, and with `adoptKey` the file's key when this copy has none. */
+    void mergeFromFile (const std::string& path, bool adoptKey);
 };

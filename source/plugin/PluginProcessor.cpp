@@ -1,5 +1,24 @@
 #include "PluginProcessor.h"
 
+#include "Companion.h"
+#include "StateChunk.h"
+
+#include "engine/PatchRuntime.h"
+#include "generator/SoundAnalysis.h"
+#include "patterns/DrumVoices.h"
+
+namespace
+{
+
+constexpr double analysisRate = 48000.0;
+constexpr float variationAmount = 0.3f;
+constexpr int destructionWaitMs = 5000;
+constexpr int chooseCategory = -1;
+
+const char* const listenedParameters[] { parameterIds::newSound, parameterIds::moreLike, parameterIds::mode };
+
+} // namespace
+
 KivoSynthProcessor::KivoSynthProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, parameterTreeType, createParameterLayout())
@@ -8,16 +27,46 @@ KivoSynthProcessor::KivoSynthProcessor()
     categoryValue = parameters.getRawParameterValue (parameterIds::category);
     styleValue = parameters.getRawParameterValue (parameterIds::style);
 
-    for (const auto* id : { parameterIds::newSound, parameterIds::moreLike, parameterIds::mode })
+    for (const auto* id : listenedParameters)
         parameters.addParameterListener (id, this);
 
+    // Nothing may throw into the host: without a file or a random device the instance still plays.
+    try
+    {
+        identity.load();
+        if (! identity.hasKey)
+            obtainKey();
+    }
+    catch (...)
+    {
+        identity = Identity();
+    }
+    generator = std::make_shared<kivo::SoundGenerator> (identity.key);
+
+    synth.prepare ((float) sampleRate);
     sendChangeMessage();
+
+    if (identity.hasKey)
+        generateNew (chooseCategory);
 }
 
 KivoSynthProcessor::~KivoSynthProcessor()
 {
-    for (const auto* id : { parameterIds::newSound, parameterIds::moreLike, parameterIds::mode })
+    {
+        const std::scoped_lock life (context->lifeLock);
+        context->alive = false;
+    }
+    for (const auto* id : listenedParameters)
         parameters.removeParameterListener (id, this);
+    cancelPendingUpdate();
+    pool.removeAllJobs (true, destructionWaitMs);
+}
+
+void KivoSynthProcessor::obtainKey()
+{
+    // A producer expects the instrument to be theirs from the first load. Another instance may be
+    // making a key at the same moment: the identity takes the one that reached the file first.
+    identity.adoptOrCreateKey ([] { return kivo::UserKey::random(); });
 }
 
 bool KivoSynthProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -25,19 +74,347 @@ bool KivoSynthProcessor::isBusesLayoutSupported (const BusesLayout& layout) cons
     return layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-void KivoSynthProcessor::prepareToPlay (double, int) {}
+//==============================================================================
+// Switches and actions
 
-void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
+    // Any thread, the audio thread included: only atomics here, the work waits for the message thread.
+    const auto edge = [&] (std::atomic<bool>& latch, std::atomic<int>& presses)
+    {
+        const bool on = switchIsOn (newValue);
+        // A restored project carries its switches as they were saved; restoring is not a press.
+        if (! latch.exchange (on) && on && ! restoringParameters)
+            presses.fetch_add (1);
+    };
+
+    if (parameterID == parameterIds::newSound)
+        edge (newSoundLatch, newSoundPresses);
+    else if (parameterID == parameterIds::moreLike)
+        edge (moreLikeLatch, moreLikePresses);
+    else if (parameterID == parameterIds::mode)
+    {
+        context->mode = choiceIndex (modeValue) == 1 ? (int) Mode::drums : (int) Mode::synth;
+        modeChanged = true;
+    }
+    else
+        return;
+
+    triggerAsyncUpdate();
 }
 
-void KivoSynthProcessor::getStateInformation (juce::MemoryBlock&) {}
+void KivoSynthProcessor::handleAsyncUpdate()
+{
+    const std::scoped_lock life (context->lifeLock);
+    if (! context->alive)
+        return;
 
-void KivoSynthProcessor::setStateInformation (const void*, int) {}
+    for (int n = newSoundPresses.exchange (0); n > 0; --n)
+        newSoundAction();
+    for (int n = moreLikePresses.exchange (0); n > 0; --n)
+        moreLikeAction();
+    if (modeChanged.exchange (false))
+        sendChangeMessage();
+}
 
-void KivoSynthProcessor::parameterChanged (const juce::String&, float) {}
+void KivoSynthProcessor::newSoundAction()
+{
+    if (modeOf (modeValue) != Mode::drums)
+        return generateNew (categoryCodeOf (categoryValue));
+
+    if (auto preview = getPreview())
+        newKit (std::move (preview));
+    else
+        generateNew (chooseCategory);
+}
+
+void KivoSynthProcessor::moreLikeAction()
+{
+    if (choiceIndex (modeValue) == 0 && ! getPatch().code.empty())
+        moreLikeThis();
+}
+
+std::pair<std::string, std::int64_t> KivoSynthProcessor::takeCode (bool melody)
+{
+    const auto taken = identity.takeCounters (melody);
+    return { generator->makeCode ((std::uint64_t) taken.sound), taken.melody };
+}
+
+void KivoSynthProcessor::generateNew (int category)
+{
+    const int jobTicket = ++ticket;
+    const auto [code, melodyCounter] = takeCode (true);
+    const int style = styleCodeOf (styleValue);
+
+    startJob (jobTicket, Commits::result,
+              [generator = generator, key = identity.key, context = context, base = getPreview(), code = code,
+               melodyCounter = melodyCounter, category, style]
+    {
+        auto patch = generator->generate (code, category, style, 0);
+        generator->addToHistory (kivo::analyze (patch, (float) analysisRate));
+        BuildResult result { patch, kivo::buildRuntime (patch), nullptr };
+        result.preview = std::make_shared<const PreviewData> (makeCompanion (key, patch, melodyCounter, context->sampleRate));
+
+        // A player in Drums mode keeps the kit under their fingers.
+        if (base != nullptr && context->mode == (int) Mode::drums)
+            result.preview = base;
+        return result;
+    });
+}
+
+void KivoSynthProcessor::moreLikeThis()
+{
+    const int jobTicket = ++ticket;
+    const auto code = takeCode (false).first;
+
+    startJob (jobTicket, Commits::result, [generator = generator, current = getPatch(), code]
+    {
+        auto patch = generator->mutate (current, code, variationAmount);
+        generator->addToHistory (kivo::analyze (patch, (float) analysisRate));
+        return BuildResult { patch, kivo::buildRuntime (patch), nullptr };
+    });
+}
+
+void KivoSynthProcessor::newKit (std::shared_ptr<const PreviewData> base)
+{
+    const int jobTicket = ++ticket;
+    const auto code = takeCode (false).first;
+    const int style = styleCodeOf (styleValue);
+
+    startJob (jobTicket, Commits::kitOnly,
+              [key = identity.key, context = context, base = std::move (base), code, style]
+    {
+        BuildResult result;
+        result.preview = std::make_shared<const PreviewData> (
+            withKit (*base, key, newKitValues (key, code, style), context->sampleRate));
+        return result;
+    });
+}
+
+//==============================================================================
+// Jobs and commits
+
+void KivoSynthProcessor::startJob (int jobTicket, Commits what, std::function<BuildResult()> job)
+{
+    // The job reads only what it carries; it touches the processor only through the completion, which
+    // runs on the message thread once the processor is known to be alive.
+    pool.addJob ([this, context = context, jobTicket, what, job = std::move (job)]
+    {
+        std::shared_ptr<BuildResult> result;
+        try
+        {
+            result = std::make_shared<BuildResult> (job());
+        }
+        catch (...)
+        {
+            return; // nothing to commit; the instance plays on with what it has
+        }
+
+        juce::MessageManager::callAsync ([this, context, jobTicket, what, result]
+        {
+            const std::scoped_lock life (context->lifeLock);
+            if (context->alive)
+                complete (jobTicket, what, std::move (*result));
+        });
+    });
+}
+
+void KivoSynthProcessor::complete (int jobTicket, Commits what, BuildResult result)
+{
+    if (jobTicket == ticket)
+    {
+        if (what == Commits::kitOnly)
+            commit (getPatch(), nullptr, std::move (result.preview));
+        else
+            commit (result.patch, std::move (result.runtime), std::move (result.preview));
+    }
+    sendChangeMessage();
+}
+
+void KivoSynthProcessor::commit (const kivo::Patch& patch, std::shared_ptr<const kivo::PatchRuntime> runtime,
+                                 std::shared_ptr<const PreviewData> preview)
+{
+    {
+        const std::scoped_lock lock (patchLock);
+        currentPatch = patch;
+        if (runtime != nullptr)
+            currentRuntime = runtime;
+        if (preview != nullptr)
+            currentPreview = preview;
+    }
+
+    // What the slots held is released here, after the lock, never by the audio thread.
+    while (commitLock.exchange (1, std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+    if (runtime != nullptr)
+    {
+        std::swap (pendingRuntime, runtime);
+        runtimePending = true;
+    }
+    if (preview != nullptr)
+    {
+        std::swap (pendingPreview, preview);
+        previewPending = true;
+    }
+    commitLock.store (0, std::memory_order_release);
+}
+
+kivo::Patch KivoSynthProcessor::getPatch() const
+{
+    const std::scoped_lock lock (patchLock);
+    return currentPatch;
+}
+
+std::shared_ptr<const PreviewData> KivoSynthProcessor::getPreview() const
+{
+    const std::scoped_lock lock (patchLock);
+    return currentPreview;
+}
+
+//==============================================================================
+// Audio
+
+void KivoSynthProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    context->sampleRate = newSampleRate;
+    synth.prepare ((float) newSampleRate);
+
+    const std::scoped_lock lock (patchLock);
+    if (currentRuntime != nullptr)
+        synth.setRuntime (currentRuntime);
+    if (currentPreview != nullptr)
+        audioPreview = currentPreview;
+}
+
+void KivoSynthProcessor::pickUpHandOver()
+{
+    if (! runtimePending && ! previewPending)
+        return;
+
+    int expected = 0;
+    if (! commitLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
+        return; // a commit is under way: the next block takes it
+
+    if (runtimePending)
+    {
+        // The replaced runtime waits in the slot, so its last reference is never dropped here.
+        auto replaced = synth.getRuntime();
+        synth.setRuntime (pendingRuntime);
+        pendingRuntime = std::move (replaced);
+        runtimePending = false;
+    }
+    if (previewPending)
+    {
+        drumSlots.freeAll();
+        std::swap (audioPreview, pendingPreview);
+        previewPending = false;
+    }
+    commitLock.store (0, std::memory_order_release);
+}
+
+void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+    pickUpHandOver();
+
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                synth.bpm = (float) *bpm;
+
+    const int n = buffer.getNumSamples();
+    if (buffer.getNumChannels() < 1)
+        return;
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
+
+    const Mode mode = modeOf (modeValue);
+    const PreviewData* preview = mode == Mode::drums ? audioPreview.get() : nullptr;
+
+    int cursor = 0;
+    for (const auto event : midi)
+    {
+        const int t = juce::jlimit (0, n, event.samplePosition);
+        if (t > cursor)
+        {
+            renderSegment (mode, preview, left, right, cursor, t);
+            cursor = t;
+        }
+        dispatch (mode, preview, event.data, event.numBytes);
+    }
+    if (cursor < n)
+        renderSegment (mode, preview, left, right, cursor, n);
+}
+
+void KivoSynthProcessor::renderSegment (Mode mode, const PreviewData* preview, float* left, float* right, int from, int to)
+{
+    if (mode == Mode::synth)
+        synth.process (left + from, right + from, to - from);
+    else if (preview != nullptr)
+        drumSlots.mix (*preview, left, right, from, to);
+}
+
+void KivoSynthProcessor::dispatch (Mode mode, const PreviewData* preview, const juce::uint8* data, int size)
+{
+    // Raw bytes rather than MidiMessage: a long system-exclusive message would allocate.
+    if (size < 3)
+        return;
+    const int type = data[0] & 0xf0;
+    const int number = data[1];
+    const int value = data[2];
+    constexpr float velocityScale = 1.0f / 127.0f;
+    constexpr int allSoundOff = 120, allNotesOff = 123;
+
+    if (mode == Mode::drums)
+    {
+        if (type == 0x90 && value > 0 && preview != nullptr)
+            drumSlots.triggerDrum (*preview, kivo::drumVoiceForNote (number), (float) value * velocityScale);
+        return;
+    }
+
+    if (type == 0x90 && value > 0)
+        synth.noteOn (number, (float) value * velocityScale);
+    else if (type == 0x80 || type == 0x90)
+        synth.noteOff (number);
+    else if (type == 0xb0 && (number == allSoundOff || number == allNotesOff))
+        synth.allNotesOff();
+}
+
+//==============================================================================
+// State
+
+void KivoSynthProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    const auto preview = getPreview();
+    writeStateChunk (parameters.copyState(), getPatch(), preview.get(), destination);
+}
+
+void KivoSynthProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto restored = readStateChunk (data, sizeInBytes, identity.key);
+    if (! restored)
+        return;
+
+    if (restored->tree.hasType (parameterTreeType))
+    {
+        restoringParameters = true;
+        parameters.replaceState (restored->tree);
+        restoringParameters = false;
+    }
+    sendChangeMessage();
+
+    const int jobTicket = ++ticket;
+    startJob (jobTicket, Commits::result, [key = identity.key, context = context, restored = std::move (*restored)]
+    {
+        PreviewData preview;
+        preview.melody = restored.melody;
+        BuildResult result { restored.patch, kivo::buildRuntime (restored.patch), nullptr };
+        result.preview = std::make_shared<const PreviewData> (withKit (std::move (preview), key, restored.kit, context->sampleRate));
+        return result;
+    });
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -1,14 +1,47 @@
 #pragma once
 
+#include "DrumSlots.h"
 #include "Parameters.h"
+#include "PreviewData.h"
+
+#include "engine/Synth.h"
+#include "generator/Identity.h"
+#include "generator/SoundGenerator.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+/** What jobs and deferred calls share with the processor by reference counting, so that a job that
+    outlives the processor never reads its members: whether the processor still lives, the sample
+    rate kits are made for, and the mode. */
+struct ProcessorContext
+{
+    /** Held while the flag is cleared and while a deferred call runs, so that the processor is never
+        destroyed under a completion running on another thread. */
+    std::mutex lifeLock;
+    std::atomic<bool> alive { true };
+    std::atomic<double> sampleRate { 48000.0 };
+    std::atomic<int> mode { (int) Mode::synth };
+};
+
 /** The object the host talks to. It has no editor: the host's generic parameter view is the whole
-    user interface. */
+    user interface.
+
+    Threads and what they touch:
+    - audio thread: `processBlock` owns `synth`, `audioPreview` and `drumSlots`; it takes the pending
+      hand-over with one compare-and-swap on `commitLock` per block and never waits.
+    - message thread: actions, identity and counters, commits, state calls; `patchLock` guards
+      `currentPatch`, `currentRuntime` and `currentPreview`.
+    - pool thread ("Pool"): generation, analysis, runtime and kit building; it reads only what its job
+      carries and `context`.
+    - any thread: `parameterChanged`, which only counts presses and wakes the message thread. */
 class KivoSynthProcessor final : public juce::AudioProcessor,
                                  public juce::ChangeBroadcaster,
-                                 private juce::AudioProcessorValueTreeState::Listener
+                                 private juce::AudioProcessorValueTreeState::Listener,
+                                 private juce::AsyncUpdater
 {
 public:
     KivoSynthProcessor();
@@ -39,15 +72,67 @@ public:
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    juce::AudioProcessorValueTreeState& getParameters() { return parameters; }
+    /** Starts a new-sound job; category -1 lets the generator choose. Message thread. */
+    void generateNew (int category);
+    /** Starts a variation job from the current patch. Message thread. */
+    void moreLikeThis();
+    /** Starts a job that gives the current sound a new kit and groove. Message thread. */
+    void newKit (std::shared_ptr<const PreviewData> base);
+
+    kivo::Patch getPatch() const;
+    std::shared_ptr<const PreviewData> getPreview() const;
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    void newSoundAction();
+    void moreLikeAction();
+    void obtainKey();
+
+    /** Runs `job` on the pool and commits what it returns if no job was started after it. A job that
+        only makes a new kit commits it with the patch current at completion. */
+    enum class Commits { result, kitOnly };
+    void startJob (int jobTicket, Commits what, std::function<BuildResult()> job);
+    void complete (int jobTicket, Commits what, BuildResult result);
+    void commit (const kivo::Patch& patch, std::shared_ptr<const kivo::PatchRuntime> runtime,
+                 std::shared_ptr<const PreviewData> preview);
+
+    /** Takes the next sound code (and melody counter) from the identity file. */
+    std::pair<std::string, std::int64_t> takeCode (bool melody);
+
+    void renderSegment (Mode mode, const PreviewData* preview, float* left, float* right, int from, int to);
+    void dispatch (Mode mode, const PreviewData* preview, const juce::uint8* data, int size);
+    void pickUpHandOver();
 
     juce::AudioProcessorValueTreeState parameters;
+    std::atomic<int> ticket { 0 };
+    std::shared_ptr<ProcessorContext> context = std::make_shared<ProcessorContext>();
     const std::atomic<float>* modeValue = nullptr;
     const std::atomic<float>* categoryValue = nullptr;
     const std::atomic<float>* styleValue = nullptr;
+    std::atomic<bool> newSoundLatch { false };
+    std::atomic<bool> moreLikeLatch { false };
+    std::atomic<int> newSoundPresses { 0 };
+    std::atomic<int> moreLikePresses { 0 };
+    std::atomic<bool> modeChanged { false };
+    std::atomic<bool> restoringParameters { false };
+    Identity identity;
+    std::shared_ptr<kivo::SoundGenerator> generator;
+    juce::ThreadPool pool { 1 };
+    mutable std::recursive_mutex patchLock;
+    kivo::Patch currentPatch;
+    std::shared_ptr<const kivo::PatchRuntime> currentRuntime;
+    std::shared_ptr<const PreviewData> currentPreview;
+    std::atomic<int> commitLock { 0 };
+    std::shared_ptr<const kivo::PatchRuntime> pendingRuntime;
+    std::shared_ptr<const PreviewData> pendingPreview;
+    std::atomic<bool> runtimePending { false };
+    std::atomic<bool> previewPending { false };
+    kivo::Synth synth;
+    std::shared_ptr<const PreviewData> audioPreview;
+    DrumSlots drumSlots;
+    double sampleRate = 48000.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivoSynthProcessor)
 };

@@ -2,10 +2,25 @@
 
 #include <gtest/gtest.h>
 
-// JUCE must be initialised before any plug-in is loaded, and stay so for the whole run.
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+// JUCE must be initialised before any plug-in is loaded, and stay so for the whole run. The plug-in
+// keeps the user's identity in the application-data folder: point it at a private temporary folder
+// so that no test ever touches the real one.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const auto config = std::filesystem::temp_directory_path() / ("kivo-host-tests-" + std::to_string (::getpid()));
+    std::filesystem::create_directories (config);
+    ::setenv ("XDG_CONFIG_HOME", config.c_str(), 1);
+
+    int status = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        status = RUN_ALL_TESTS();
+    }
+    std::filesystem::remove_all (config);
+    return status;
 }

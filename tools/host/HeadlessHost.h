@@ -38,8 +38,14 @@ public:
     /** Renders one block of exactly this size with the queued MIDI, into `block` (resized). */
     void processBlock (juce::AudioBuffer<float>& block, int numSamples);
 
+    /** The host's view of the state: JUCE's hosting wraps the plug-in's chunk in its own XML. */
     juce::MemoryBlock getState();
     void setState (const juce::MemoryBlock& state);
+
+    /** The plug-in's own chunk, as a VST3 host stores it for the component. */
+    juce::MemoryBlock getPluginChunk();
+    /** Hands exactly these bytes to the plug-in as its component state. */
+    void setPluginChunk (const juce::MemoryBlock& chunk);
 
     /** Runs the host's message loop for a while, so the plug-in's deferred work can complete. */
     static void pump (int milliseconds);

@@ -1,0 +1,101 @@
+#include "StateChunk.h"
+
+#include "patterns/MelodyText.h"
+
+#include <algorithm>
+
+namespace
+{
+
+namespace attributes
+{
+const juce::Identifier patch { "patch" };
+const juce::Identifier melody { "melody" };
+const juce::Identifier kitCode { "kitCode" };
+const juce::Identifier kitSeed { "kitSeed" };
+const juce::Identifier kitBright { "kitBright" };
+const juce::Identifier kitStyle { "kitStyle" };
+const juce::Identifier kitVer { "kitVer" };
+} // namespace attributes
+
+/** Every hexadecimal digit in order, either case, into 64 bits; anything else is skipped. */
+std::uint64_t readHexSeed (const juce::String& text)
+{
+    std::uint64_t value = 0;
+    for (auto c : text)
+        if (const int digit = juce::CharacterFunctions::getHexDigitValue (c); digit >= 0)
+            value = (value << 4) | (std::uint64_t) digit;
+    return value;
+}
+
+std::string toStd (const juce::var& value) { return value.toString().toStdString(); }
+
+} // namespace
+
+std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, const kivo::UserKey& key)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return std::nullopt;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return std::nullopt;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid() || ! tree.hasProperty (attributes::patch))
+        return std::nullopt;
+
+    RestoredState restored;
+    restored.patch = kivo::Patch::deserialize (toStd (tree[attributes::patch]));
+    restored.melody = kivo::melodyFromText (toStd (tree[attributes::melody]));
+
+    auto& kit = restored.kit;
+    kit.kitCode = tree.hasProperty (attributes::kitCode) ? toStd (tree[attributes::kitCode]) : restored.patch.code;
+
+    if (tree.hasProperty (attributes::kitSeed))
+    {
+        kit.kitSeed = readHexSeed (tree[attributes::kitSeed].toString());
+        kit.kitBright = (float) tree[attributes::kitBright].toString().getDoubleValue();
+    }
+    else
+    {
+        // Chunks without kit values follow the reading user's key.
+        const auto values = newKitValues (key, kit.kitCode, 0);
+        kit.kitSeed = values.kitSeed;
+        kit.kitBright = values.kitBright;
+    }
+
+    kit.kitStyle = tree.hasProperty (attributes::kitStyle) ? tree[attributes::kitStyle].toString().getIntValue()
+                                                           : restored.patch.style;
+    kit.kitStyle = std::clamp (kit.kitStyle, 0, 3);
+
+    const int version = tree.hasProperty (attributes::kitVer) ? tree[attributes::kitVer].toString().getIntValue()
+                                                              : kivo::firstKitVersion;
+    kit.kitVer = version > kivo::firstKitVersion ? kivo::currentKitVersion : kivo::firstKitVersion;
+
+    restored.tree = std::move (tree);
+    return restored;
+}
+
+void writeStateChunk (juce::ValueTree state, const kivo::Patch& patch, const PreviewData* preview,
+                      juce::MemoryBlock& destination)
+{
+    // Attributes keep the order they are first set in; a tree restored earlier may still carry some.
+    state.removeAllProperties (nullptr);
+    state.setProperty (attributes::patch, juce::String (patch.serialize()), nullptr);
+    state.setProperty (attributes::melody,
+                       juce::String (kivo::melodyToText (preview != nullptr ? preview->melody : kivo::Melody())),
+                       nullptr);
+
+    if (preview != nullptr)
+    {
+        state.setProperty (attributes::kitCode, juce::String (preview->kitCode), nullptr);
+        state.setProperty (attributes::kitSeed, juce::String::toHexString ((juce::int64) preview->kitSeed), nullptr);
+        state.setProperty (attributes::kitBright, (double) preview->kitBright, nullptr);
+        state.setProperty (attributes::kitStyle, preview->kitStyle, nullptr);
+        state.setProperty (attributes::kitVer, preview->kitVer, nullptr);
+    }
+
+    if (const auto xml = state.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}

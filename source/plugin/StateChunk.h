@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Companion.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+/** What a saved chunk restores: the parameter tree as saved, the patch, the melody and the values
+    that regenerate the kit and groove. */
+struct RestoredState
+{
+    juce::ValueTree tree;
+    kivo::Patch patch;
+    kivo::Melody melody;
+    KitValues kit;
+};
+
+/** Reads a chunk written by `writeStateChunk`. Empty when the chunk is not one (too short, wrong
+    magic number, empty or non-XML text, no "patch"): then nothing at all may change. Everything else
+    falls back field by field; kit values missing from old chunks are derived from `key`. */
+std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, const kivo::UserKey& key);
+
+/** The saved state: the parameters (a copy of the parameter tree's state), then the patch text, the
+    melody text and, when there is a preview, its five kit values. */
+void writeStateChunk (juce::ValueTree parameterState, const kivo::Patch& patch, const PreviewData* preview,
+                      juce::MemoryBlock& destination);

@@ -1,0 +1,287 @@
+#include "HostFixture.h"
+
+#include "generator/Identity.h"
+#include "generator/SoundGenerator.h"
+
+#include <cmath>
+#include <random>
+#include <set>
+
+namespace
+{
+
+Identity identityOnDisk()
+{
+    Identity identity;
+    identity.load();
+    return identity;
+}
+
+juce::AudioBuffer<float> render (HeadlessHost& instance, int numSamples)
+{
+    juce::AudioBuffer<float> out;
+    instance.process (numSamples, &out);
+    return out;
+}
+
+float rms (const juce::AudioBuffer<float>& buffer)
+{
+    double sum = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            sum += (double) buffer.getSample (c, i) * buffer.getSample (c, i);
+    return (float) std::sqrt (sum / std::max (1, buffer.getNumSamples() * buffer.getNumChannels()));
+}
+
+constexpr int kickNote = 36;
+
+} // namespace
+
+class ShellTest : public HostTest
+{
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); })) << "no first sound";
+    }
+
+    std::string codeFor (std::int64_t counter) const
+    {
+        const auto identity = identityOnDisk();
+        return kivo::SoundGenerator (identity.key).makeCode ((std::uint64_t) counter);
+    }
+
+    /** Plays one drum note at a sample offset of a fresh block and returns a second of output. */
+    juce::AudioBuffer<float> hitAt (HeadlessHost& instance, int offset, int hits = 1)
+    {
+        render (instance, 96000); // let earlier hits end
+        for (int i = 0; i < hits; ++i)
+            instance.sendMidi (juce::MidiMessage::noteOn (10, kickNote, (juce::uint8) 127), offset);
+        return render (instance, 48000);
+    }
+};
+
+TEST_F (ShellTest, FirstLoadMakesAPrivateKeyAndPlaysItsFirstSound)
+{
+    const auto identity = identityOnDisk();
+    EXPECT_TRUE (identity.hasKey);
+    EXPECT_GE (identity.sounds, 1);
+
+    host->sendMidi (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 110));
+    const auto out = render (*host, 24000);
+    EXPECT_GT (rms (out), 1e-3f);
+    EXPECT_LE (peakOrInfinity (out), 0.98f);
+}
+
+TEST_F (ShellTest, EachOffToOnChangeStartsOneJobAndOnlyTheLastCommits)
+{
+    const auto before = identityOnDisk();
+
+    // Holding the switch on, or setting it on again, is not a new press.
+    host->setParameter ("New Sound", 1.0f);
+    host->setParameter ("New Sound", 1.0f);
+    host->setParameter ("New Sound", 0.0f);
+    const auto expected = juce::String (codeFor (before.sounds));
+    ASSERT_TRUE (waitFor (*host, [&] { return patchCode (*host) == expected; }));
+    EXPECT_EQ (identityOnDisk().sounds, before.sounds + 1);
+    EXPECT_EQ (identityOnDisk().melodies, before.melodies + 1);
+
+    // Three quick presses consume three codes; only the third sound arrives.
+    std::set<juce::String> seen;
+    for (int i = 0; i < 3; ++i)
+        press (*host, "New Sound");
+    const auto third = juce::String (codeFor (before.sounds + 3));
+    ASSERT_TRUE (waitFor (*host, [&] { seen.insert (patchCode (*host)); return patchCode (*host) == third; }));
+    EXPECT_EQ (identityOnDisk().sounds, before.sounds + 4);
+    EXPECT_EQ (identityOnDisk().melodies, before.melodies + 4);
+    EXPECT_EQ (seen.count (juce::String (codeFor (before.sounds + 1))), 0u);
+    EXPECT_EQ (seen.count (juce::String (codeFor (before.sounds + 2))), 0u);
+
+    host->sendMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    const auto out = render (*host, 24000);
+    EXPECT_GT (rms (out), 1e-3f);
+    EXPECT_LE (peakOrInfinity (out), 0.98f);
+}
+
+TEST_F (ShellTest, MoreLikeThisVariesTheCurrentSound)
+{
+    const auto parentCode = patchCode (*host);
+    const auto before = identityOnDisk();
+    press (*host, "More Like This");
+    const auto code = juce::String (codeFor (before.sounds));
+
+    const auto patch = [&] { return stateAttribute (*host, "patch"); };
+    ASSERT_TRUE (waitFor (*host, [&] { return identityOnDisk().sounds == before.sounds + 1; }));
+    // Either a variation under the new code with its parent, or, when none was acceptable, the
+    // unchanged sound: give the job time to finish either way.
+    waitFor (*host, [&] { return patchCode (*host) == code; }, 5000);
+    if (patchCode (*host) == code)
+        EXPECT_TRUE (patch().contains ("\nparent=" + parentCode + "\n"));
+    else
+        EXPECT_EQ (patchCode (*host), parentCode);
+    EXPECT_EQ (identityOnDisk().melodies, before.melodies);
+}
+
+TEST_F (HostTest, MoreLikeThisBeforeAnySoundDoesNothing)
+{
+    // The first sound of a fresh instance is still being searched for.
+    const auto before = identityOnDisk();
+    press (*host, "More Like This");
+    HeadlessHost::pump (20);
+    ASSERT_TRUE (waitFor (*host, [&] { return patchCode (*host).isNotEmpty(); }));
+    host->process (48000);
+    EXPECT_EQ (identityOnDisk().sounds, before.sounds);
+}
+
+TEST_F (ShellTest, DrumsPlayAtTheirSampleOffsetAndTheFortyNinthHitIsDropped)
+{
+    host->setChoice ("Mode", 1);
+    ASSERT_TRUE (stateAttribute (*host, "kitCode").isNotEmpty());
+
+    const auto atZero = hitAt (*host, 0);
+    const auto at100 = hitAt (*host, 100);
+    ASSERT_GT (rms (atZero), 1e-3f);
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (at100.getSample (c, i), 0.0f) << i;
+        for (int i = 0; i + 100 < 48000; ++i)
+            ASSERT_EQ (at100.getSample (c, i + 100), atZero.getSample (c, i)) << i;
+    }
+
+    // 48 hits at once all play; a 49th finds no slot.
+    const auto full = hitAt (*host, 0, 48);
+    const auto over = hitAt (*host, 0, 49);
+    EXPECT_GT (rms (full), 10.0f * rms (atZero));
+    for (int i = 0; i < 48000; i += 7)
+        ASSERT_EQ (over.getSample (0, i), full.getSample (0, i));
+
+    // Synth notes do not sound in Drums mode, and drums notes not in Synth mode.
+    host->sendMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+    EXPECT_EQ (rms (render (*host, 4800)), 0.0f);
+}
+
+TEST_F (ShellTest, NewSoundInDrumsModeChangesTheKitAndKeepsTheSound)
+{
+    host->setChoice ("Mode", 1);
+    const auto patch = stateAttribute (*host, "patch");
+    const auto melody = stateAttribute (*host, "melody");
+    const auto kitCode = stateAttribute (*host, "kitCode");
+    const auto before = identityOnDisk();
+
+    press (*host, "New Sound");
+    const auto code = juce::String (codeFor (before.sounds));
+    ASSERT_TRUE (waitFor (*host, [&] { return stateAttribute (*host, "kitCode") == code; }));
+    EXPECT_NE (code, kitCode);
+    EXPECT_EQ (stateAttribute (*host, "patch"), patch);
+    EXPECT_EQ (stateAttribute (*host, "melody"), melody);
+    EXPECT_EQ (identityOnDisk().melodies, before.melodies);
+}
+
+TEST_F (ShellTest, SavedStateRestoresTheSameSoundMelodyAndKitElsewhere)
+{
+    host->setChoice ("Style", 2);
+    const auto state = host->getState();
+    const auto patch = stateAttribute (*host, "patch");
+    const auto melody = stateAttribute (*host, "melody");
+    EXPECT_TRUE (melody.contains (";"));
+    host->setChoice ("Mode", 1);
+    const auto kick = hitAt (*host, 0);
+
+    // A fresh instance of another user (another identity folder) restores the same things.
+    const auto otherUser = juce::File::createTempFile ("kivo-other-user");
+    otherUser.createDirectory();
+    const juce::String ownConfig = std::getenv ("XDG_CONFIG_HOME");
+    ::setenv ("XDG_CONFIG_HOME", otherUser.getFullPathName().toRawUTF8(), 1);
+    auto other = loadInstance();
+    ::setenv ("XDG_CONFIG_HOME", ownConfig.toRawUTF8(), 1);
+    ASSERT_NE (other, nullptr);
+    ASSERT_TRUE (waitFor (*other, [&] { return patchCode (*other).isNotEmpty(); }));
+    ASSERT_NE (stateAttribute (*other, "patch"), patch);
+
+    other->setState (state);
+    ASSERT_TRUE (waitFor (*other, [&] { return stateAttribute (*other, "patch") == patch; }));
+    EXPECT_EQ (stateAttribute (*other, "melody"), melody);
+    EXPECT_EQ (other->parameter ("Style")->getCurrentValueAsText(), "Hypnotic");
+    EXPECT_EQ (other->parameter ("Mode")->getCurrentValueAsText(), "Synth");
+    other->setChoice ("Mode", 1);
+    const auto otherKick = hitAt (*other, 0);
+    for (int i = 0; i < 48000; ++i)
+        ASSERT_EQ (otherKick.getSample (0, i), kick.getSample (0, i)) << i;
+
+    other.reset();
+    otherUser.deleteRecursively();
+}
+
+TEST_F (ShellTest, DamagedChunksChangeNothing)
+{
+    host->setChoice ("Style", 3);
+    const auto state = host->getPluginChunk();
+    const auto patch = stateAttribute (*host, "patch");
+    host->setChoice ("Style", 1);
+
+    std::vector<juce::MemoryBlock> damaged;
+    damaged.emplace_back();                                      // zero length
+    damaged.emplace_back (state.getData(), 8);                   // header only
+    damaged.emplace_back (state.getData(), state.getSize() / 2); // truncated XML
+    auto wrongMagic = state;
+    static_cast<char*> (wrongMagic.getData())[0] ^= 1;
+    damaged.push_back (wrongMagic);
+    juce::MemoryBlock notXml;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("KivoSynth"), notXml);
+    damaged.push_back (notXml); // valid XML without a patch
+    juce::MemoryBlock text;
+    text.append ("VC2!\x05\0\0\0<<<<<\0", 14);
+    damaged.push_back (text);
+    std::mt19937 random (3);
+    for (int i = 0; i < 20; ++i)
+    {
+        juce::MemoryBlock noise (1 + random() % 300);
+        for (size_t b = 0; b < noise.getSize(); ++b)
+            noise[b] = (char) random();
+        if (i % 2 == 0 && noise.getSize() >= 4)
+            noise.copyFrom (state.getData(), 0, 4); // right magic, random rest
+        damaged.push_back (noise);
+    }
+
+    for (const auto& chunk : damaged)
+        host->setPluginChunk (chunk);
+    host->process (4800);
+    HeadlessHost::pump (50);
+    EXPECT_EQ (stateAttribute (*host, "patch"), patch);
+    EXPECT_EQ (host->parameter ("Style")->getCurrentValueAsText(), "Dub");
+}
+
+TEST_F (ShellTest, OfTwoQuickRestoresOnlyTheSecondCommits)
+{
+    const auto first = host->getState();
+    press (*host, "New Sound");
+    const auto before = identityOnDisk();
+    ASSERT_TRUE (waitFor (*host, [&] { return patchCode (*host) == juce::String (codeFor (before.sounds - 1)); }));
+    const auto second = host->getState();
+    const auto secondPatch = stateAttribute (*host, "patch");
+
+    auto fresh = loadInstance();
+    ASSERT_TRUE (waitFor (*fresh, [&] { return patchCode (*fresh).isNotEmpty(); }));
+    std::set<juce::String> seen;
+    fresh->setState (first);
+    fresh->setState (second);
+    ASSERT_TRUE (waitFor (*fresh, [&] { seen.insert (stateAttribute (*fresh, "patch")); return stateAttribute (*fresh, "patch") == secondPatch; }));
+    fresh->process (48000);
+    HeadlessHost::pump (100);
+    EXPECT_EQ (stateAttribute (*fresh, "patch"), secondPatch);
+}
+
+TEST_F (HostTest, DestroyingAnInstanceWhileItsJobsRunIsSafe)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        auto instance = loadInstance();
+        for (int i = 0; i < 4; ++i)
+            press (*instance, "New Sound");
+        HeadlessHost::pump (round * 20);
+        instance.reset(); // jobs queued, one running, completions in flight
+    }
+    SUCCEED();
+}
