@@ -115,6 +115,8 @@ void Voice::steal (const PatchRuntime* newRuntime, int newNote, float newVelocit
 {
     if (ampEnv.stage == Envelope::idle)
     {
+        // A note still waiting for its fade would otherwise replace this one 3 ms later.
+        pending = false;
         start (newRuntime, newNote, newVelocity, seed, glideStart);
         return;
     }

@@ -175,6 +175,25 @@ TEST (Synth, RepeatedNoteReusesItsVoiceAndANoteOffMarksThePendingNote)
     EXPECT_EQ (synth->voice (0).amplitudeEnvelope().stage, kivo::Envelope::releaseStage);
 }
 
+TEST (Synth, NoteStartedOnAVoiceWhoseFadeOutlivedItsSoundCancelsTheWaitingNote)
+{
+    auto p = heldPatch();
+    p.aR = 0.002f;     // ends after about 120 samples, inside the 144-sample steal fade
+    auto synth = makeSynth (p);
+    synth->noteOn (60, 1.0f);
+    render (*synth, 512);
+    synth->noteOff (60);
+    synth->noteOn (60, 1.0f);        // reuses the releasing voice: fade, then restart
+    render (*synth, 130);
+    ASSERT_TRUE (synth->voice (0).isPending());
+    ASSERT_EQ (synth->voice (0).amplitudeEnvelope().stage, kivo::Envelope::idle);
+
+    synth->noteOn (60, 0.5f);        // starts at once on the silent voice
+    EXPECT_FALSE (synth->voice (0).isPending());
+    render (*synth, 512);
+    EXPECT_EQ (synth->voice (0).amplitudeEnvelope().stage, kivo::Envelope::sustainStage);
+}
+
 TEST (Synth, SecondNoteGlidesFromTheFirst)
 {
     for (const float glide : { 0.0f, 0.1f })
