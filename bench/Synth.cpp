@@ -121,6 +121,7 @@ void memory (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (synth.heapBytes());
     state.counters["synthHeapBytes"] = (double) synth.heapBytes();
+    state.counters["synthObjectBytes"] = (double) sizeof (kivo::Synth);
     state.counters["runtimeHeapBytes"] = (double) (sizeof (kivo::PatchRuntime) + 2 * kivo::Wavetable::totalSize * sizeof (float));
 }
 } // namespace

@@ -264,6 +264,44 @@ TEST (Synth, InsertSlotsRunTheEffectsTheyName)
     EXPECT_GT (tailAfterNote ({ 2, 2, 2 }), 1e-3f);
 }
 
+TEST (Synth, DelayEchoesAtTheTempoDivision)
+{
+    struct Case { float bpm; int division; int delaySamples; };
+    const Case cases[] {
+        { 122.0f, 1, 17704 },       // dotted eighth: 0.369 s
+        { 120.0f, 2, 24000 },       // quarter
+        { 140.0f, 4, 5142 },        // sixteenth
+        { 10.0f, 2, 120004 },       // six seconds, held at the line length
+    };
+    for (const auto& c : cases)
+    {
+        auto p = heldPatch();
+        p.aD = 0.001f;
+        p.aS = 0.0f;                // a click of a few dozen samples
+        p.delayMix = 1.0f;
+        p.delayFb = 0.0f;
+        p.delayDiv = c.division;
+        p.tapeWow = 0.0f;
+        p.tapeDrive = 0.0f;
+        auto synth = makeSynth (p);
+        synth->bpm = c.bpm;
+        synth->noteOn (72, 1.0f);
+        const auto out = render (*synth, c.delaySamples + 2000).left;
+
+        const auto loudest = [&] (std::size_t from, std::size_t to)
+        {
+            std::size_t at = from;
+            for (auto i = from; i < to; ++i)
+                if (std::abs (out[i]) > std::abs (out[at]))
+                    at = i;
+            return at;
+        };
+        const auto click = loudest (0, 500);
+        const auto echo = loudest (1000, out.size());
+        EXPECT_NEAR ((double) (echo - click), c.delaySamples, 3.0) << c.bpm << " BPM, division " << c.division;
+    }
+}
+
 TEST (Synth, OutputNeverExceedsTheCeiling)
 {
     auto p = heldPatch();
