@@ -142,6 +142,10 @@ struct Patch
     bool operator== (const Patch& other) const;
 };
 
+/** A float as patch text writes it: nine significant digits, locale-independent, nan/inf/-inf. Every
+    float reads back exactly. Other texts that show generated values use it too. */
+std::string floatText (float value);
+
 /** Delay time of a `delayDiv` value, in beats. */
 float delayDivisionBeats (int delayDiv);
 

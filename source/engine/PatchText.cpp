@@ -16,9 +16,11 @@ namespace kivo
 namespace
 {
 
+} // namespace
+
 /** Nine significant digits reproduce every float; printed the way printf's %.9g prints them, but
     independent of the host's locale (a host may have set a decimal comma). */
-std::string formatFloat (float value)
+std::string floatText (float value)
 {
     if (std::isnan (value))
         return "nan";
@@ -29,6 +31,9 @@ std::string formatFloat (float value)
     const auto result = std::to_chars (buffer, buffer + sizeof (buffer), (double) value, std::chars_format::general, 9);
     return std::string (buffer, result.ptr);
 }
+
+namespace
+{
 
 /** strtof in the C locale, so that a host's locale cannot change how a saved patch reads. */
 std::optional<float> parseFloat (const std::string& text)
@@ -88,7 +93,7 @@ std::string Patch::serialize() const
         text += key;
         text += '=';
         if constexpr (std::is_same_v<decltype (value), const float>)
-            text += formatFloat (value);
+            text += floatText (value);
         else
             text += std::to_string (value);
         text += '\n';

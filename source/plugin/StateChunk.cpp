@@ -18,6 +18,11 @@ const juce::Identifier kitStyle { "kitStyle" };
 const juce::Identifier kitVer { "kitVer" };
 } // namespace attributes
 
+// The framework's binary XML container: magic, little-endian text length, UTF-8 text, a zero byte.
+// Handled here with the core library alone, so that the reader can be exercised without a host.
+constexpr juce::uint32 containerMagic = 0x21324356;
+constexpr int headerSize = 8;
+
 /** Every hexadecimal digit in order, either case, into 64 bits; anything else is skipped. */
 std::uint64_t readHexSeed (const juce::String& text)
 {
@@ -28,16 +33,42 @@ std::uint64_t readHexSeed (const juce::String& text)
     return value;
 }
 
+void writeXmlContainer (const juce::XmlElement& xml, juce::MemoryBlock& destination)
+{
+    {
+        juce::MemoryOutputStream out (destination, false);
+        out.writeInt ((int) containerMagic);
+        out.writeInt (0);
+        xml.writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        out.writeByte (0);
+    }
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (destination.getSize() - headerSize - 1));
+    destination.copyFrom (&length, 4, 4);
+}
+
 std::string toStd (const juce::var& value) { return value.toString().toStdString(); }
+
+
+std::unique_ptr<juce::XmlElement> readXmlContainer (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= headerSize)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != containerMagic)
+        return nullptr;
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return nullptr;
+
+    return juce::parseXML (juce::String::fromUTF8 (bytes + headerSize, std::min (sizeInBytes - headerSize, length)));
+}
 
 } // namespace
 
 std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, const kivo::UserKey& key)
 {
-    if (data == nullptr || sizeInBytes <= 8)
-        return std::nullopt;
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readXmlContainer (data, sizeInBytes);
     if (xml == nullptr)
         return std::nullopt;
 
@@ -97,5 +128,5 @@ void writeStateChunk (juce::ValueTree state, const kivo::Patch& patch, const Pre
     }
 
     if (const auto xml = state.createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+        writeXmlContainer (*xml, destination);
 }

@@ -2,7 +2,7 @@
 
 #include "Companion.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <optional>
 
