@@ -172,12 +172,16 @@ void Voice::render (float* left, float* right, int n)
 
         if (fmOn)
         {
+            std::array<float, controlInterval> turns, depth;
             for (int s = 0; s < count; ++s)
             {
-                offset[(std::size_t) s] = p.fmAmt * fmEnvelope * fmVelocity * 0.25f * sinTurns ((float) fmPhase);
+                turns[(std::size_t) s] = (float) fmPhase;
+                depth[(std::size_t) s] = p.fmAmt * fmEnvelope;
                 advance (fmPhase, fmIncrement);
                 fmEnvelope = fmEnvelope * fmCoefficient + (1.0f - fmCoefficient) * fmFloor;
             }
+            for (int s = 0; s < count; ++s)
+                offset[(std::size_t) s] = depth[(std::size_t) s] * fmVelocity * 0.25f * sinTurns (turns[(std::size_t) s]);
         }
 
         std::fill_n (L.begin(), count, 0.0f);
@@ -225,12 +229,19 @@ void Voice::render (float* left, float* right, int n)
 
         if (subOn)
         {
+            std::array<float, controlInterval> turns;
             for (int s = 0; s < count; ++s)
             {
-                const float v = p.subShape == 0 ? sinTurns ((float) subPhase) : std::abs ((float) subPhase - 0.5f) * 4.0f - 1.0f;
+                turns[(std::size_t) s] = (float) subPhase;
+                advance (subPhase, subIncrement);
+            }
+            const bool sine = p.subShape == 0;
+            for (int s = 0; s < count; ++s)
+            {
+                const float t = turns[(std::size_t) s];
+                const float v = sine ? sinTurns (t) : std::abs (t - 0.5f) * 4.0f - 1.0f;
                 L[(std::size_t) s] += p.subLevel * v;
                 R[(std::size_t) s] += p.subLevel * v;
-                advance (subPhase, subIncrement);
             }
         }
 
@@ -258,10 +269,15 @@ void Voice::render (float* left, float* right, int n)
 
         if (ringOn)
         {
+            std::array<float, controlInterval> turns;
             for (int s = 0; s < count; ++s)
             {
-                const float m = (1.0f - p.ringMix) + p.ringMix * sinTurns ((float) ringPhase);
+                turns[(std::size_t) s] = (float) ringPhase;
                 advance (ringPhase, ringIncrement);
+            }
+            for (int s = 0; s < count; ++s)
+            {
+                const float m = (1.0f - p.ringMix) + p.ringMix * sinTurns (turns[(std::size_t) s]);
                 L[(std::size_t) s] *= m;
                 R[(std::size_t) s] *= m;
             }
