@@ -83,9 +83,13 @@ void HeadlessHost::processBlock (juce::AudioBuffer<float>& block, int numSamples
 {
     block.setSize (2, numSamples, false, false, true);
     block.clear();
-    juce::MidiBuffer midi;
-    midi.swapWith (pendingMidi);
-    instance->processBlock (block, midi);
+    blockMidi.clear();
+    blockMidi.swapWith (pendingMidi);
+    if (onAudioCallback)
+        onAudioCallback (true);
+    instance->processBlock (block, blockMidi);
+    if (onAudioCallback)
+        onAudioCallback (false);
 }
 
 void HeadlessHost::process (int numSamples, juce::AudioBuffer<float>* out)

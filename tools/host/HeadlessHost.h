@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 /** Loads a built VST3 bundle through JUCE's VST3 hosting and drives it the way a DAW would, without
@@ -39,6 +40,10 @@ public:
     void processBlock (juce::AudioBuffer<float>& block, int numSamples);
 
     /** The host's view of the state: JUCE's hosting wraps the plug-in's chunk in its own XML. */
+    /** Called with true just before and false just after each call into the plug-in's audio
+        callback, on the calling thread; tests watch the audio thread with it. */
+    std::function<void (bool inAudioCallback)> onAudioCallback;
+
     juce::MemoryBlock getState();
     void setState (const juce::MemoryBlock& state);
 
@@ -56,7 +61,7 @@ private:
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription pluginDescription;
     std::unique_ptr<juce::AudioPluginInstance> instance;
-    juce::MidiBuffer pendingMidi;
+    juce::MidiBuffer pendingMidi, blockMidi;
     double rate = 0.0;
     int blockSize = 0;
 };

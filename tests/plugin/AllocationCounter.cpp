@@ -1,0 +1,95 @@
+#include "AllocationCounter.h"
+
+#include <atomic>
+#include <cstdlib>
+
+// Sanitizers bring their own allocator; there the count is unavailable and the tests that need it skip.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+namespace allocationCounter
+{
+bool available() { return false; }
+void watchThisThread (bool) {}
+std::size_t count() { return 0; }
+void reset() {}
+} // namespace allocationCounter
+#else
+
+namespace
+{
+thread_local bool watched = false;
+// KIVO_TRAP=1 under a debugger stops at the offending call, to see who touched the heap.
+bool trapOnCall = std::getenv ("KIVO_TRAP") != nullptr;
+std::atomic<std::size_t> calls { 0 };
+
+inline void note()
+{
+    if (watched)
+    {
+        calls.fetch_add (1, std::memory_order_relaxed);
+        if (trapOnCall)
+            __builtin_trap();
+    }
+}
+} // namespace
+
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
+
+void* malloc (std::size_t size)
+{
+    note();
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    note();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, std::size_t size)
+{
+    note();
+    return __libc_realloc (pointer, size);
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    note();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    note();
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : 12; // ENOMEM
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    note();
+    return __libc_memalign (alignment, size);
+}
+
+void free (void* pointer)
+{
+    if (pointer != nullptr)
+        note();
+    __libc_free (pointer);
+}
+}
+
+namespace allocationCounter
+{
+bool available() { return true; }
+void watchThisThread (bool on) { watched = on; }
+std::size_t count() { return calls.load(); }
+void reset() { calls = 0; }
+} // namespace allocationCounter
+#endif
