@@ -10,7 +10,8 @@ namespace kivo
 void fft (std::vector<std::complex<double>>& data, bool inverse)
 {
     const auto n = data.size();
-    if (n <= 1)
+    // The bit-reversal below indexes past the end for any other length.
+    if (n <= 1 || (n & (n - 1)) != 0)
         return;
 
     for (std::size_t i = 1, j = 0; i < n; ++i)

@@ -7,8 +7,8 @@ namespace kivo
 {
 
 /** In-place iterative radix-2 Cooley–Tukey transform of a power-of-two length, twiddles advanced by
-    repeated multiplication. The inverse includes the division by the length. Length 1 or less is
-    left unchanged. */
+    repeated multiplication. The inverse includes the division by the length. Length 1 or less, and
+    any length that is not a power of two, is left unchanged. */
 void fft (std::vector<std::complex<double>>& data, bool inverse);
 
 /** A transform of one fixed power-of-two length with its twiddles precomputed, for the wavetable

@@ -70,6 +70,17 @@ TEST (Fft, MatchesTheDiscreteTransformAndInvertsItself)
     }
 }
 
+TEST (Fft, LengthsThatAreNotPowersOfTwoAreLeftAlone)
+{
+    for (const std::size_t n : { 3u, 6u, 100u })
+    {
+        Spectrum x (n, { 1.0, -2.0 });
+        const auto before = x;
+        kivo::fft (x, false);
+        EXPECT_EQ (x, before) << n;
+    }
+}
+
 TEST (Fft, RealInverseOfAHalfSizePlanEqualsTheFullInverse)
 {
     constexpr int half = 512;
