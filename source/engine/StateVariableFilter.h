@@ -46,4 +46,28 @@ struct SvfState
     void clear() { ic1 = ic2 = 0.0f; }
 };
 
+/** Four state-variable filters stepped together, one per lane of a vector, each lane with its own
+    coefficients. Lane by lane the arithmetic is exactly that of `SvfState::step`. */
+struct SvfBank
+{
+    using Lanes = float __attribute__ ((vector_size (16)));
+
+    Lanes ic1 {}, ic2 {};
+
+    struct Coefficients { Lanes k {}, a1 {}, a2 {}, a3 {}; };
+
+    /** Returns the band outputs of the four lanes. */
+    Lanes stepBand (Lanes x, const Coefficients& c)
+    {
+        const Lanes diff = x - ic2;
+        const Lanes band = c.a1 * ic1 + c.a2 * diff;
+        const Lanes low = ic2 + c.a2 * ic1 + c.a3 * diff;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+        return band;
+    }
+
+    void clear() { ic1 = ic2 = Lanes {}; }
+};
+
 } // namespace kivo

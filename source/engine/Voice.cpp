@@ -101,10 +101,7 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     combWrite = 0;
     combDampL = combDampR = 0.0f;
 
-    formant1L.clear();
-    formant1R.clear();
-    formant2L.clear();
-    formant2R.clear();
+    formants.clear();
     tick = 0;
 
     forgetControlCache();

@@ -105,7 +105,8 @@ private:
 
     // Filters
     SvfCoefficients mainFilter, formant1, formant2;
-    SvfState mainL, mainR, formant1L, formant1R, formant2L, formant2R;
+    SvfState mainL, mainR;
+    SvfBank formants;      // lanes: left first formant, left second, right first, right second
 
     // Noise
     float noiseLevel = 0.0f, noiseDecay = 0.0f;

@@ -347,21 +347,25 @@ void Voice::render (float* left, float* right, int n)
 
         if (vowelOn)
         {
-            const SvfCoefficients c1 = formant1, c2 = formant2;
-            SvfState l1 = formant1L, l2 = formant2L, r1 = formant1R, r2 = formant2R;
+            using Lanes = SvfBank::Lanes;
+            const SvfBank::Coefficients c {
+                Lanes { formant1.k, formant2.k, formant1.k, formant2.k },
+                Lanes { formant1.a1, formant2.a1, formant1.a1, formant2.a1 },
+                Lanes { formant1.a2, formant2.a2, formant1.a2, formant2.a2 },
+                Lanes { formant1.a3, formant2.a3, formant1.a3, formant2.a3 } };
+            const Lanes weight { 1.0f, formant2Weight, 1.0f, formant2Weight };
+            SvfBank bank = formants;
             const float mix = p.vowelMix;
             for (int s = 0; s < count; ++s)
             {
                 const float xl = L[(std::size_t) s], xr = R[(std::size_t) s];
-                const float yl = (c1.k * l1.step (xl, c1).band + c2.k * l2.step (xl, c2).band * formant2Weight) * formantGain;
-                const float yr = (c1.k * r1.step (xr, c1).band + c2.k * r2.step (xr, c2).band * formant2Weight) * formantGain;
+                const Lanes weighted = c.k * bank.stepBand (Lanes { xl, xl, xr, xr }, c) * weight;
+                const float yl = (weighted[0] + weighted[1]) * formantGain;
+                const float yr = (weighted[2] + weighted[3]) * formantGain;
                 L[(std::size_t) s] = xl + mix * (yl - xl);
                 R[(std::size_t) s] = xr + mix * (yr - xr);
             }
-            formant1L = l1;
-            formant2L = l2;
-            formant1R = r1;
-            formant2R = r2;
+            formants = bank;
         }
 
         if (combOn)
