@@ -56,6 +56,18 @@ struct SvfBank
 
     struct Coefficients { Lanes k {}, a1 {}, a2 {}, a3 {}; };
 
+    struct Outputs { Lanes band, low; };
+
+    Outputs step (Lanes x, const Coefficients& c)
+    {
+        const Lanes diff = x - ic2;
+        const Lanes band = c.a1 * ic1 + c.a2 * diff;
+        const Lanes low = ic2 + c.a2 * ic1 + c.a3 * diff;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+        return { band, low };
+    }
+
     /** Returns the band outputs of the four lanes. */
     Lanes stepBand (Lanes x, const Coefficients& c)
     {

@@ -83,8 +83,7 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     noiseLowCoefficient = 1.0f - std::exp (-twoPi * (800.0f + 12000.0f * p.noiseColor) / sampleRate);
     noiseState = seed | 1u;
 
-    mainL.clear();
-    mainR.clear();
+    mainStates.clear();
 
     fmPhase = p.fmAmt > 0.001f ? draws.uniform() : 0.0;
     ringPhase = p.ringMix > 0.001f ? draws.uniform() : 0.0;

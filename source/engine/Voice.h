@@ -105,7 +105,7 @@ private:
 
     // Filters
     SvfCoefficients mainFilter, formant1, formant2;
-    SvfState mainL, mainR;
+    SvfBank mainStates;    // lanes: left, right (the other two unused)
     SvfBank formants;      // lanes: left first formant, left second, right first, right second
 
     // Noise

@@ -312,37 +312,35 @@ void Voice::render (float* left, float* right, int n)
         }
 
         {
-            const SvfCoefficients c = mainFilter;
-            SvfState fl = mainL, fr = mainR;
+            // Both channels share the coefficients: one vector step serves left and right.
+            using Lanes = SvfBank::Lanes;
+            const SvfCoefficients& m = mainFilter;
+            const SvfBank::Coefficients c { Lanes {} + m.k, Lanes {} + m.a1, Lanes {} + m.a2, Lanes {} + m.a3 };
+            SvfBank bank = mainStates;
+            const auto run = [&] (auto type)
+            {
+                for (int s = 0; s < count; ++s)
+                {
+                    const Lanes x { L[(std::size_t) s], R[(std::size_t) s], 0.0f, 0.0f };
+                    const auto out = bank.step (x, c);
+                    Lanes y;
+                    if constexpr (decltype (type)::value == 0)
+                        y = out.low;
+                    else if constexpr (decltype (type)::value == 1)
+                        y = c.k * out.band;
+                    else
+                        y = x - c.k * out.band - out.low;
+                    L[(std::size_t) s] = y[0];
+                    R[(std::size_t) s] = y[1];
+                }
+            };
             switch (p.filterType)
             {
-                case 0:
-                    for (int s = 0; s < count; ++s)
-                    {
-                        L[(std::size_t) s] = fl.step (L[(std::size_t) s], c).low;
-                        R[(std::size_t) s] = fr.step (R[(std::size_t) s], c).low;
-                    }
-                    break;
-                case 1:
-                    for (int s = 0; s < count; ++s)
-                    {
-                        L[(std::size_t) s] = c.k * fl.step (L[(std::size_t) s], c).band;
-                        R[(std::size_t) s] = c.k * fr.step (R[(std::size_t) s], c).band;
-                    }
-                    break;
-                default:
-                    for (int s = 0; s < count; ++s)
-                    {
-                        const float xl = L[(std::size_t) s], xr = R[(std::size_t) s];
-                        const auto ol = fl.step (xl, c);
-                        const auto orr = fr.step (xr, c);
-                        L[(std::size_t) s] = xl - c.k * ol.band - ol.low;
-                        R[(std::size_t) s] = xr - c.k * orr.band - orr.low;
-                    }
-                    break;
+                case 0:  run (std::integral_constant<int, 0> {}); break;
+                case 1:  run (std::integral_constant<int, 1> {}); break;
+                default: run (std::integral_constant<int, 2> {}); break;
             }
-            mainL = fl;
-            mainR = fr;
+            mainStates = bank;
         }
 
         if (vowelOn)
