@@ -26,28 +26,8 @@ struct SvfCoefficients
     }
 };
 
-/** The two integrators of one channel of a state-variable filter. */
-struct SvfState
-{
-    float ic1 = 0.0f, ic2 = 0.0f;
-
-    struct Outputs { float band, low; };
-
-    Outputs step (float x, const SvfCoefficients& c)
-    {
-        const float diff = x - ic2;
-        const float band = c.a1 * ic1 + c.a2 * diff;
-        const float low = ic2 + c.a2 * ic1 + c.a3 * diff;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
-        return { band, low };
-    }
-
-    void clear() { ic1 = ic2 = 0.0f; }
-};
-
-/** Four state-variable filters stepped together, one per lane of a vector, each lane with its own
-    coefficients. Lane by lane the arithmetic is exactly that of `SvfState::step`. */
+/** Up to four state-variable filters (two integrators each) stepped together, one per lane of a
+    vector, each lane with its own coefficients. */
 struct SvfBank
 {
     using Lanes = float __attribute__ ((vector_size (16)));

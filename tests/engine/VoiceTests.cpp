@@ -110,13 +110,15 @@ TEST (StateVariableFilter, BandPassHasUnityGainAtCutoffAndHighPassAt20HzIsTransp
     {
         kivo::SvfCoefficients c;
         c.set (type == 1 ? 1000.0f : 20.0f, damping, rate);
-        kivo::SvfState s;
+        using Lanes = kivo::SvfBank::Lanes;
+        const kivo::SvfBank::Coefficients lanes { Lanes {} + c.k, Lanes {} + c.a1, Lanes {} + c.a2, Lanes {} + c.a3 };
+        kivo::SvfBank s;
         float peak = 0.0f;
         for (int n = 0; n < 48000; ++n)
         {
             const float x = (float) std::sin (2.0 * std::numbers::pi * frequency * n / rate);
-            const auto out = s.step (x, c);
-            const float y = type == 1 ? c.k * out.band : x - c.k * out.band - out.low;
+            const auto out = s.step (Lanes {} + x, lanes);
+            const float y = type == 1 ? c.k * out.band[0] : x - c.k * out.band[0] - out.low[0];
             if (n > 24000)
                 peak = std::max (peak, std::abs (y));
         }
