@@ -13,36 +13,36 @@ constexpr int halfCycle = cycleLength / 2;
 constexpr std::uint64_t generatorBSeedFlip = 0x55;
 
 /** The spectral shaping gain of each harmonic 1 … 1023: tilt, resonant peak, even/odd balance. It
-    depends on the spec only, so one table serves all eight frames. */
-std::vector<double> harmonicGains (const WaveSpec& spec)
+    depends on the `WaveSpec` only, so one table serves all eight frames. */
+std::vector<double> harmonicGains (const WaveSpec& wave)
 {
     std::vector<double> gains ((std::size_t) halfCycle, 0.0);
-    const float width = std::max (spec.fw, 0.5f);
-    const double even = std::max (1.0 + (double) spec.oe, 0.0);
+    const float width = std::max (wave.fw, 0.5f);
+    const double even = std::max (1.0 + (double) wave.oe, 0.0);
     for (int k = 1; k < halfCycle; ++k)
     {
-        const float u = ((float) k - spec.fh) / width;
-        const double tilt = std::pow (10.0, (double) spec.tilt * std::log2 ((double) k) / 20.0);
-        const double peak = 1.0 + (double) spec.fg * std::exp (-(double) (u * u));
+        const float u = ((float) k - wave.fh) / width;
+        const double tilt = std::pow (10.0, (double) wave.tilt * std::log2 ((double) k) / 20.0);
+        const double peak = 1.0 + (double) wave.fg * std::exp (-(double) (u * u));
         gains[(std::size_t) k] = tilt * peak * ((k % 2) == 0 ? even : 1.0);
     }
     return gains;
 }
 } // namespace
 
-void Wavetable::build (const WaveSpec& spec)
+void Wavetable::build (const WaveSpec& wave)
 {
     const FftPlan fullPlan (cycleLength);
     const FftPlan halfPlan (halfCycle);
-    const auto gains = harmonicGains (spec);
+    const auto gains = harmonicGains (wave);
 
     std::vector<double> cycleA, cycleB, work, re ((std::size_t) cycleLength), im ((std::size_t) cycleLength),
                         levelOut ((std::size_t) cycleLength), scratch ((std::size_t) cycleLength);
     std::vector<double> spectrumRe ((std::size_t) halfCycle + 1), spectrumIm ((std::size_t) halfCycle + 1);
 
-    const auto seed = (std::uint64_t) ((double) spec.ph * 4294967296.0);
-    const bool useA = spec.mix != 1.0f;     // a zero weight adds exactly nothing
-    const bool useB = spec.mix != 0.0f;
+    const auto seed = (std::uint64_t) ((double) wave.ph * 4294967296.0);
+    const bool useA = wave.mix != 1.0f;     // a zero weight adds exactly nothing
+    const bool useB = wave.mix != 0.0f;
 
     std::array<float, 4> lastA {}, lastB {};
     for (int f = 0; f < numFrames; ++f)
@@ -51,8 +51,8 @@ void Wavetable::build (const WaveSpec& spec)
         std::array<float, 4> pA {}, pB {};
         for (std::size_t j = 0; j < 4; ++j)
         {
-            pA[j] = spec.a0[j] + (spec.a1[j] - spec.a0[j]) * t;
-            pB[j] = spec.b0[j] + (spec.b1[j] - spec.b0[j]) * t;
+            pA[j] = wave.a0[j] + (wave.a1[j] - wave.a0[j]) * t;
+            pB[j] = wave.b0[j] + (wave.b1[j] - wave.b0[j]) * t;
         }
 
         // Frames whose shape parameters did not move are the same frame: copy instead of rebuilding.
@@ -65,11 +65,11 @@ void Wavetable::build (const WaveSpec& spec)
         lastB = pB;
 
         if (useA)
-            generateCycle (spec.tA, pA.data(), seed, cycleA, halfPlan, work);
+            generateCycle (wave.tA, pA.data(), seed, cycleA, halfPlan, work);
         if (useB)
-            generateCycle (spec.tB, pB.data(), seed ^ generatorBSeedFlip, cycleB, halfPlan, work);
+            generateCycle (wave.tB, pB.data(), seed ^ generatorBSeedFlip, cycleB, halfPlan, work);
 
-        const double mix = spec.mix;
+        const double mix = wave.mix;
         for (std::size_t n = 0; n < (std::size_t) cycleLength; ++n)
         {
             re[n] = (useA ? (1.0 - mix) * cycleA[n] : 0.0) + (useB ? mix * cycleB[n] : 0.0);

@@ -27,8 +27,8 @@ public:
     /** All zeros until built. */
     Wavetable() : samples ((std::size_t) totalSize, 0.0f) {}
 
-    /** (Re)fills the whole table from the spec. Allocates working memory; not for the audio thread. */
-    void build (const WaveSpec& spec);
+    /** (Re)fills the whole table from the `WaveSpec`. Allocates working memory; not for the audio thread. */
+    void build (const WaveSpec& wave);
 
     /** One cycle of n samples at morph position pos, read from level 0. */
     std::vector<float> preview (float pos, int n) const;

@@ -26,7 +26,7 @@ Spectrum spectrumOf (const float* cycle)
     return s;
 }
 
-kivo::WaveSpec morphingSpec (int typeA, int typeB, float mix)
+kivo::WaveSpec morphingWave (int typeA, int typeB, float mix)
 {
     kivo::WaveSpec w;
     w.tA = typeA;
@@ -171,11 +171,11 @@ TEST (Wavetable, DefaultSpecGivesEightIdenticalFramesPeakingAt095)
 
 TEST (Wavetable, EveryLevelIsBandLimitedWithoutDcAndGuarded)
 {
-    const kivo::WaveSpec specs[] { morphingSpec (0, 2, 0.5f), morphingSpec (5, 3, 0.3f), morphingSpec (4, 1, 1.0f) };
-    for (const auto& spec : specs)
+    const kivo::WaveSpec waves[] { morphingWave (0, 2, 0.5f), morphingWave (5, 3, 0.3f), morphingWave (4, 1, 1.0f) };
+    for (const auto& wave : waves)
     {
         Wavetable table;
-        table.build (spec);
+        table.build (wave);
         for (int f = 0; f < Wavetable::numFrames; ++f)
         {
             float peak = 0.0f;
@@ -207,20 +207,20 @@ TEST (Wavetable, EveryLevelIsBandLimitedWithoutDcAndGuarded)
 
 TEST (Wavetable, GeneratorBTakesItsOwnPhaseSeed)
 {
-    auto spec = morphingSpec (2, 2, 0.0f);
-    spec.b0 = spec.a0;
-    spec.b1 = spec.a1;
+    auto wave = morphingWave (2, 2, 0.0f);
+    wave.b0 = wave.a0;
+    wave.b1 = wave.a1;
     Wavetable onlyA, onlyB;
-    onlyA.build (spec);
-    spec.mix = 1.0f;
-    onlyB.build (spec);
+    onlyA.build (wave);
+    wave.mix = 1.0f;
+    onlyB.build (wave);
     EXPECT_NE (onlyA.preview (0.0f, 64), onlyB.preview (0.0f, 64));
 }
 
 TEST (Wavetable, PreviewReadsTheLookupRule)
 {
     Wavetable table;
-    table.build (morphingSpec (0, 4, 0.5f));
+    table.build (morphingWave (0, 4, 0.5f));
     EXPECT_TRUE (table.preview (0.5f, 0).empty());
 
     const auto cycle = table.preview (0.5f, 4);
