@@ -2,17 +2,42 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
+#include <iostream>
 #include <ostream>
+#include <unistd.h>
 
 namespace kivo::tool
 {
 
+namespace
+{
+constexpr const char* examples = R"(
+Examples:
+  kivo new                                   make a sound with its melody, drums, kit and preview
+  kivo new --category bass --style dub --out ~/sounds
+  kivo vary kivo-sounds/AB23CDE45/patch.txt  a variation of a sound you like
+  kivo recall AB23CDE45                      rebuild a sound from its code
+  kivo render --patch patch.txt --midi song.mid --out song.wav
+  kivo help new                              usage and examples of one command
+)";
+}
+
 int run (int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err)
 {
     Console console { in, out, err };
+    // Only a person watching a terminal wants the progress line; logs and pipes get the summary alone.
+    console.interactive = &err == &std::cerr && ::isatty (STDERR_FILENO) == 1;
+
     CLI::App app { "kivo: make, vary, render and export sounds of the Kivo t Synth without a DAW", "kivo" };
+    app.footer (examples);
     app.require_subcommand (1);
+    addSoundCommands (app, console);
+    addRenderCommand (app, console);
+    addGeneratorCommands (app, console);
+    addPatternCommands (app, console);
     addPatchCommands (app, console);
+    addHelpCommand (app, console);
 
     try
     {
@@ -27,7 +52,17 @@ int run (int argc, const char* const* argv, std::istream& in, std::ostream& out,
         if (e.get_exit_code() == 0)
             return app.exit (e, out, err);
         err << "kivo: " << e.what() << "\n";
-        return 2;
+        return usageStatus;
+    }
+    catch (const Failure& e)
+    {
+        err << "kivo: " << e.what() << "\n";
+        return e.status;
+    }
+    catch (const std::exception& e)
+    {
+        err << "kivo: " << e.what() << "\n";
+        return ioStatus;
     }
     return console.status;
 }

@@ -1,0 +1,169 @@
+#include "ToolTest.h"
+
+#include "engine/Patch.h"
+
+#include <cmath>
+
+namespace kivo::tool::test
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr int ticksPerQuarter = 480;
+
+struct TimedNote
+{
+    int channel;
+    int note;
+    double startBeats;
+    double lengthBeats;
+};
+
+/** A Standard MIDI File with one track per entry of `tracks`; the first track carries the tempo. */
+void writeMidi (const fs::path& file, const std::vector<std::vector<TimedNote>>& tracks, double bpm)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ticksPerQuarter);
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+    {
+        juce::MidiMessageSequence sequence;
+        if (t == 0)
+        {
+            auto tempo = juce::MidiMessage::tempoMetaEvent ((int) std::lround (60.0e6 / bpm));
+            tempo.setTimeStamp (0);
+            sequence.addEvent (tempo);
+        }
+        for (const auto& n : tracks[t])
+        {
+            sequence.addEvent (juce::MidiMessage::noteOn (n.channel, n.note, (juce::uint8) 100),
+                               n.startBeats * ticksPerQuarter);
+            sequence.addEvent (juce::MidiMessage::noteOff (n.channel, n.note), (n.startBeats + n.lengthBeats) * ticksPerQuarter);
+        }
+        sequence.updateMatchedPairs();
+        midi.addTrack (sequence);
+    }
+    juce::FileOutputStream stream (juce::File (fs::absolute (file).string()));
+    stream.setPosition (0);
+    stream.truncate();
+    ASSERT_TRUE (midi.writeTo (stream, tracks.size() == 1 ? 0 : 1));
+}
+
+/** The first sample at which the audio rises above −60 dB. */
+int onsetOf (const juce::AudioBuffer<float>& audio)
+{
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            if (std::abs (audio.getSample (c, i)) > 1.0e-3f)
+                return i;
+    return -1;
+}
+
+class RenderCommand : public ToolTest
+{
+protected:
+    void SetUp() override
+    {
+        ToolTest::SetUp();
+        // A plain, sustained, dry sound whose onsets are easy to find.
+        Patch patch;
+        patch.aS = 0.8f;
+        patch.revMix = 0.0f;
+        patch.delayMix = 0.0f;
+        writeText (path ("patch.txt"), patch.serialize());
+    }
+};
+
+TEST_F (RenderCommand, EveryTrackAndChannelPlaysAtTheFilesTempoOrTheGivenOne)
+{
+    struct Case
+    {
+        std::vector<std::vector<TimedNote>> tracks;
+        std::vector<std::string> options;
+        int rate;
+        double onsetSeconds;
+    };
+    const Case cases[] {
+        // format 0, channel 1, the file's tempo of 120: beat 2 is at 1 s
+        { { { { 1, 60, 2.0, 1.0 } } }, {}, 48000, 1.0 },
+        // format 1: a tempo track without notes, then notes on channel 10 only (every channel plays)
+        { { {}, { { 10, 40, 1.0, 2.0 } } }, { "--rate", "44100" }, 44100, 0.5 },
+        // --bpm replaces the file's tempo: beat 2 at 60 bpm is at 2 s
+        { { { { 3, 64, 2.0, 1.0 } }, { { 5, 67, 3.0, 1.0 } } }, { "--bpm", "60" }, 48000, 2.0 },
+    };
+    int index = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (index);
+        const auto midiFile = path ("song" + std::to_string (index) + ".mid");
+        const auto wavFile = path ("out/song" + std::to_string (index++) + ".wav");
+        writeMidi (midiFile, c.tracks, 120.0);
+        std::vector<std::string> arguments { "render", "--patch", path ("patch.txt"), "--midi", midiFile, "--out", wavFile };
+        arguments.insert (arguments.end(), c.options.begin(), c.options.end());
+        const auto run = kivo (arguments);
+        ASSERT_EQ (run.status, 0) << run.err;
+
+        const auto wav = readWav (wavFile);
+        EXPECT_EQ (wav.sampleRate, c.rate);
+        EXPECT_EQ (wav.numChannels, 2);
+        EXPECT_EQ (wav.bitsPerSample, 24);
+        const float peak = peakOf (wav.audio);
+        EXPECT_TRUE (std::isfinite (peak) && peak > 0.01f && peak <= 0.9801f) << peak;
+        EXPECT_NEAR (onsetOf (wav.audio), c.onsetSeconds * c.rate, 0.01 * c.rate);
+    }
+}
+
+TEST_F (RenderCommand, TheOutputDefaultsToTheMidiFilesNameInTheCurrentFolder)
+{
+    writeMidi (path ("tune.mid"), { { { 1, 60, 0.0, 1.0 } } }, 120.0);
+    const auto previous = fs::current_path();
+    fs::current_path (path ("config"));
+    const auto run = kivo ({ "render", "--patch", path ("patch.txt"), "--midi", path ("tune.mid") });
+    fs::current_path (previous);
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_EQ (readWav (path ("config/tune.wav")).numChannels, 2);
+}
+
+TEST_F (RenderCommand, BadInputIsNamedAndNothingIsWritten)
+{
+    writeMidi (path ("good.mid"), { { { 1, 60, 0.0, 1.0 } } }, 120.0);
+    writeText (path ("text.mid"), "MThd but not really");
+    writeText (path ("notes.txt"), "no patch here\n");
+    writeMidi (path ("long.mid"), { { { 1, 60, 8000.0, 1.0 } } }, 120.0); // over an hour in
+
+    struct Case
+    {
+        std::string patch, midi;
+        std::vector<std::string> options;
+        int status;
+    };
+    const Case cases[] {
+        { "patch.txt", "text.mid", {}, 2 },
+        { "patch.txt", "missing.mid", {}, 1 },
+        { "notes.txt", "good.mid", {}, 2 },
+        { "missing.txt", "good.mid", {}, 1 },
+        { "config", "good.mid", {}, 1 },
+        { "patch.txt", "long.mid", {}, 2 },
+        { "patch.txt", "good.mid", { "--rate", "0" }, 2 },
+        { "patch.txt", "good.mid", { "--bpm", "-5" }, 2 },
+        { "patch.txt", "good.mid", { "--bpm" }, 2 },
+    };
+    const auto before = listing (folder);
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments { "render", "--patch", path (c.patch), "--midi", path (c.midi), "--out",
+                                             path ("out/x.wav") };
+        arguments.insert (arguments.end(), c.options.begin(), c.options.end());
+        const auto run = kivo (arguments);
+        SCOPED_TRACE (c.patch + " " + c.midi);
+        EXPECT_EQ (run.status, c.status) << run.err;
+        EXPECT_EQ (run.err.find ('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_EQ (listing (folder), before);
+    }
+    const auto notPatch = kivo ({ "render", "--patch", path ("notes.txt"), "--midi", path ("good.mid") });
+    EXPECT_NE (notPatch.err.find ("not patch text"), std::string::npos) << notPatch.err;
+}
+
+} // namespace
+} // namespace kivo::tool::test

@@ -1,0 +1,286 @@
+#include "ToolTest.h"
+
+#include "generator/Identity.h"
+#include "generator/SoundGenerator.h"
+#include "generator/UserDna.h"
+#include "patterns/DrumKit.h"
+#include "patterns/DrumRender.h"
+#include "patterns/DrumVoices.h"
+#include "patterns/Groove.h"
+#include "patterns/MidiFile.h"
+#include "patterns/TechnoMelody.h"
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace kivo::tool::test
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+Identity storedIdentity()
+{
+    Identity identity;
+    identity.load();
+    return identity;
+}
+
+/** The value printed on the summary line that starts with `label`. */
+std::string summaryValue (const std::string& summary, const std::string& label)
+{
+    const auto at = summary.find (label + " ");
+    if (at == std::string::npos)
+        return {};
+    const auto start = summary.find_first_not_of (' ', at + label.size());
+    return summary.substr (start, summary.find ('\n', start) - start);
+}
+
+std::vector<std::string> soundLayout()
+{
+    std::vector<std::string> layout { "drums.mid", "kit", "melody.mid", "patch.txt", "preview.wav" };
+    for (int voice = 0; voice < numDrumVoices; ++voice)
+        layout.push_back (std::string ("kit/") + drumName (voice) + ".wav");
+    std::sort (layout.begin(), layout.end());
+    return layout;
+}
+
+std::vector<int> noteNumbers (const juce::MidiFile& midi, int channel)
+{
+    std::vector<int> numbers;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* event : *midi.getTrack (t))
+            if (event->message.isNoteOn() && event->message.getChannel() == channel)
+                numbers.push_back (event->message.getNoteNumber());
+    return numbers;
+}
+
+/** An identity with a fixed key, so that every run of the tests hears the same sounds. */
+void storeKey (const std::string& text)
+{
+    Identity identity;
+    identity.key = UserKey::fromString (text);
+    identity.hasKey = true;
+    ASSERT_TRUE (identity.save());
+}
+
+using SoundCommands = ToolTest;
+
+TEST_F (SoundCommands, FirstUseMakesAKeyThatLaterSoundsKeep)
+{
+    const auto out = path ("sounds");
+    const auto first = kivo ({ "new", "--category", "stab", "--out", out });
+    ASSERT_EQ (first.status, 0) << first.err;
+    const auto identity = storedIdentity();
+    ASSERT_TRUE (identity.hasKey);
+    EXPECT_FALSE (identity.key.isZero());
+    struct stat info {};
+    ASSERT_EQ (::stat (Identity::file().c_str(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u) << "the file holds the key";
+
+    const auto second = kivo ({ "new", "--category", "stab", "--out", out });
+    EXPECT_EQ (storedIdentity().key, identity.key);
+    EXPECT_EQ (summaryValue (second.out, "sound"), SoundGenerator (identity.key).makeCode (1));
+}
+
+TEST_F (SoundCommands, NewMakesTheSoundFolderFromTheIdentityAsThePluginDoes)
+{
+    storeKey ("kivo tool test");
+    const auto out = path ("sounds");
+    const auto run = kivo ({ "new", "--category", "-1", "--style", "dub", "--out", out });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_EQ (run.err, "") << "no progress line off a terminal";
+
+    // One sound code and one melody counter were taken.
+    const auto identity = storedIdentity();
+    EXPECT_EQ (identity.sounds, 1);
+    EXPECT_EQ (identity.melodies, 1);
+
+    const SoundGenerator generator (identity.key);
+    const auto code = generator.makeCode (0);
+    EXPECT_EQ (summaryValue (run.out, "sound"), code);
+    const fs::path sound = out + "/" + code;
+    std::vector<std::string> expectedLayout { code };
+    for (const auto& file : soundLayout())
+        expectedLayout.push_back (code + "/" + file);
+    EXPECT_EQ (listing (out), expectedLayout) << "the sound's files and no staging folder";
+
+    const auto patch = generator.generate (code, -1, 1, 0);
+    EXPECT_EQ (readText (sound / "patch.txt"), patch.serialize());
+
+    const auto melody = generateTechnoMelody (melodySeed (identity.key, code, 0), patch.category, patch.style, -1, -1, 0.0f);
+    EXPECT_EQ (summaryValue (run.out, "key"), melody.keyName());
+    EXPECT_NE (run.out.find (SoundGenerator::characterName (SoundGenerator::characterOf (patch))), std::string::npos);
+
+    juce::MidiFile midi;
+    ASSERT_TRUE (readMidi (sound / "melody.mid", midi));
+    std::vector<int> expectedPitches;
+    for (const auto& note : melody.notes)
+        expectedPitches.push_back (note.pitch);
+    EXPECT_EQ (noteNumbers (midi, 1), expectedPitches);
+    juce::MidiMessageSequence tempos;
+    midi.findAllTempoEvents (tempos);
+    ASSERT_GT (tempos.getNumEvents(), 0);
+    EXPECT_NEAR (60.0 / tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(), melody.bpm, 1e-3);
+
+    ASSERT_TRUE (readMidi (sound / "drums.mid", midi));
+    std::vector<int> expectedDrums;
+    for (const auto& hit : generateGroove (identity.key, code, patch.style).hits)
+        expectedDrums.push_back (drumGmNote (hit.voice));
+    EXPECT_EQ (noteNumbers (midi, gmDrumChannel + 1), expectedDrums);
+
+    const auto preview = readWav (sound / "preview.wav");
+    EXPECT_EQ (preview.sampleRate, 48000.0);
+    EXPECT_EQ (preview.numChannels, 2);
+    EXPECT_EQ (preview.bitsPerSample, 24);
+    const double loopsSeconds = 2 * 4 * 4 * 60.0 / melody.bpm;
+    EXPECT_GT (preview.audio.getNumSamples(), loopsSeconds * 48000) << "two loops and the tails";
+    const float peak = peakOf (preview.audio);
+    EXPECT_TRUE (std::isfinite (peak));
+    EXPECT_GT (peak, 0.05f) << "audible";
+    EXPECT_LE (peak, 0.9801f) << "peak-safe";
+    // The synth is heard beside the drums: take the best-fitting share of the groove alone out of the
+    // preview, and a good part of the preview's energy must remain.
+    const auto kit = generateKitSeeded (kitSeed (identity.key, code), UserDna::fromKey (identity.key).brightness,
+                                        48000.0f, patch.style, true, currentKitVersion);
+    std::vector<float> left ((std::size_t) preview.audio.getNumSamples()), right (left.size());
+    renderDrums (kit, generateGroove (identity.key, code, patch.style), melody.bpm, 48000.0f, 2, left, right);
+    double cross = 0.0, drumsEnergy = 0.0, previewEnergy = 0.0;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        for (const auto& [drum, channel] : { std::pair { left[i], 0 }, std::pair { right[i], 1 } })
+        {
+            const double sample = preview.audio.getSample (channel, (int) i);
+            cross += sample * drum;
+            drumsEnergy += (double) drum * drum;
+            previewEnergy += sample * sample;
+        }
+    const double residual = previewEnergy - cross * cross / drumsEnergy;
+    EXPECT_GT (residual / previewEnergy, 0.05) << "the melody is part of the preview";
+
+    for (int voice = 0; voice < numDrumVoices; ++voice)
+    {
+        const auto wav = readWav (sound / "kit" / (std::string (drumName (voice)) + ".wav"));
+        EXPECT_EQ (wav.sampleRate, 48000.0);
+        EXPECT_EQ (wav.numChannels, 1);
+        EXPECT_EQ (wav.bitsPerSample, 24);
+        const float voicePeak = peakOf (wav.audio);
+        EXPECT_TRUE (std::isfinite (voicePeak) && voicePeak > 0.01f && voicePeak <= 1.0f) << drumName (voice);
+    }
+}
+
+TEST_F (SoundCommands, CountersAdvanceByOneAndRecallRebuildsTheSamePatch)
+{
+    storeKey ("kivo tool test");
+    const auto out = path ("sounds");
+    ASSERT_EQ (kivo ({ "new", "--category", "bass", "--style", "raw", "--out", out }).status, 0);
+    const auto second = kivo ({ "new", "--category", "bass", "--style", "raw", "--out", out });
+    ASSERT_EQ (second.status, 0) << second.err;
+
+    auto identity = storedIdentity();
+    EXPECT_EQ (identity.sounds, 2);
+    EXPECT_EQ (identity.melodies, 2);
+    const SoundGenerator generator (identity.key);
+    const auto code = generator.makeCode (1);
+    EXPECT_EQ (summaryValue (second.out, "sound"), code);
+
+    // The counters are the plug-in's: a sound taken there is skipped here.
+    identity.takeCounters (true);
+    const auto third = kivo ({ "new", "--category", "bass", "--style", "raw", "--out", out });
+    EXPECT_EQ (summaryValue (third.out, "sound"), generator.makeCode (3));
+    EXPECT_EQ (storedIdentity().sounds, 4);
+
+    // The summary names the recall command; run it into another folder after "losing" the sound.
+    const auto recall = summaryValue (second.out, "recall");
+    EXPECT_EQ (recall, "kivo recall " + code + " --category bass --style raw --melody-counter 1");
+    const auto again = kivo ({ "recall", code, "--category", "bass", "--style", "raw", "--melody-counter", "1",
+                               "--out", path ("recalled") });
+    ASSERT_EQ (again.status, 0) << again.err;
+    for (const auto* file : { "patch.txt", "melody.mid", "drums.mid", "kit/Kick.wav", "preview.wav" })
+        EXPECT_EQ (readText (path ("recalled/" + code + "/") + file), readText (out + "/" + code + "/" + file)) << file;
+    EXPECT_EQ (storedIdentity().sounds, 4) << "recall takes no code";
+
+    // Recalling into a folder that holds the sound already leaves it alone.
+    const auto before = readText (out + "/" + code + "/patch.txt");
+    const auto clash = kivo ({ "recall", code, "--category", "bass", "--style", "raw", "--out", out });
+    EXPECT_EQ (clash.status, 1);
+    EXPECT_NE (clash.err.find ("exists"), std::string::npos) << clash.err;
+    EXPECT_EQ (readText (out + "/" + code + "/patch.txt"), before);
+    EXPECT_EQ (listing (out).size(), 3 * soundLayout().size() + 3) << "no staging folder left";
+}
+
+TEST_F (SoundCommands, VaryTakesACodeButNoMelodyCounterAndMutatesThePatch)
+{
+    storeKey ("kivo tool test");
+    const auto out = path ("sounds");
+    ASSERT_EQ (kivo ({ "new", "--out", out }).status, 0);
+    auto identity = storedIdentity();
+    const SoundGenerator generator (identity.key);
+    const auto parentCode = generator.makeCode (0);
+    const auto parentFile = out + "/" + parentCode + "/patch.txt";
+
+    const auto run = kivo ({ "vary", parentFile, "--out", out });
+    ASSERT_EQ (run.status, 0) << run.err;
+    identity = storedIdentity();
+    EXPECT_EQ (identity.sounds, 2);
+    EXPECT_EQ (identity.melodies, 1) << "More Like This takes no melody counter";
+
+    const auto code = generator.makeCode (1);
+    EXPECT_EQ (summaryValue (run.out, "parent"), parentCode);
+    const auto expected = generator.mutate (Patch::deserialize (readText (parentFile)), code, 0.3f);
+    EXPECT_EQ (readText (out + "/" + code + "/patch.txt"), expected.serialize());
+    EXPECT_EQ (listing (out + "/" + code), soundLayout());
+}
+
+TEST_F (SoundCommands, FailuresLeaveNoFilesAndTakeNoCode)
+{
+    writeText (path ("blocker"), "a file where a folder should be");
+    writeText (path ("notes.txt"), "hello\nthis is no patch\n");
+    writeText (path ("patch.txt"), "cutoff=500\n");
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const Case cases[] {
+        { { "new", "--category", "drone" }, 2 },
+        { { "new", "--style", "polka" }, 2 },
+        { { "new", "--out", path ("blocker/sounds") }, 1 },
+        { { "new", "--out", path ("blocker") }, 1 },
+        { { "vary", path ("missing.txt"), "--out", path ("sounds") }, 1 },
+        { { "vary", path ("sounds"), "--out", path ("out") }, 1 },
+        { { "vary", path ("notes.txt"), "--out", path ("sounds") }, 2 },
+        { { "vary", path ("patch.txt"), "--out", path ("blocker/x") }, 1 },
+        { { "recall", "../../../etc", "--out", path ("sounds") }, 2 },
+        { { "recall", "AB23CDE45", "--key", "00", "--out", path ("sounds") }, 2 },
+        { { "recall", "AB23CDE45", "--melody-counter", "-2", "--out", path ("sounds") }, 2 },
+        { { "recall", "AB23CDE45", "--out", path ("sounds") }, 2 }, // no key in the identity yet
+        { { "new", "--out" }, 2 },
+    };
+    const auto before = listing (folder);
+    for (const auto& c : cases)
+    {
+        const auto run = kivo (c.arguments);
+        SCOPED_TRACE (c.arguments[0] + " " + c.arguments[1]);
+        EXPECT_EQ (run.status, c.status) << run.err;
+        EXPECT_EQ (run.out, "");
+        EXPECT_EQ (run.err.find ('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_EQ (listing (folder), before);
+    }
+    EXPECT_FALSE (fs::exists (Identity::file())) << "no key made, no code taken";
+}
+
+TEST_F (SoundCommands, AnIdentityThatCannotBeSavedStopsNewBeforeAnythingIsWritten)
+{
+    // The config folder is a file: the key could never be kept, so each run would be someone else's sounds.
+    fs::remove_all (path ("config"));
+    writeText (path ("config"), "");
+    const auto run = kivo ({ "new", "--out", path ("sounds") });
+    EXPECT_EQ (run.status, 1);
+    EXPECT_NE (run.err.find ("identity"), std::string::npos) << run.err;
+    EXPECT_FALSE (fs::exists (path ("sounds")));
+}
+
+} // namespace
+} // namespace kivo::tool::test

@@ -1,0 +1,157 @@
+#include "Options.h"
+
+#include "Commands.h"
+#include "generator/Identity.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace kivo::tool
+{
+
+namespace
+{
+
+constexpr std::array<const char*, 4> categoryNames { "Stab", "Bass", "Sequence", "Atmos" };
+constexpr std::array<const char*, 4> styleNames { "Deep", "Dub", "Hypnotic", "Raw" };
+constexpr int chooseCategory = -1;
+
+constexpr std::string_view codeLetters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
+constexpr std::string_view codeDigits = "23456789";
+constexpr std::string_view codePattern = "LLDDLLLDD"; // letter or digit, position by position
+
+std::string lowerCase (std::string text)
+{
+    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
+    return text;
+}
+
+bool parseInteger (const std::string& text, int& out)
+{
+    const auto* end = text.data() + text.size();
+    const auto result = std::from_chars (text.data(), end, out);
+    return ! text.empty() && result.ec == std::errc() && result.ptr == end;
+}
+
+template <std::size_t N>
+int parseNamed (const std::string& text, const std::array<const char*, N>& names, const char* what,
+                const char* listing)
+{
+    const auto lower = lowerCase (text);
+    for (std::size_t i = 0; i < N; ++i)
+        if (lower == lowerCase (names[i]))
+            return (int) i;
+    int code = 0;
+    if (parseInteger (text, code))
+        return code;
+    throw usageError (std::string ("unknown ") + what + " '" + text + "' (use " + listing + " or a number)");
+}
+
+} // namespace
+
+const CLI::Validator& decimalCounter()
+{
+    static const CLI::Validator validator (
+        [] (std::string& text)
+        {
+            constexpr std::size_t maxDigits = 20; // 2^64 − 1 has 20 digits
+            const bool digits = ! text.empty() && text.size() <= maxDigits
+                             && std::all_of (text.begin(), text.end(), [] (unsigned char c) { return std::isdigit (c); });
+            return digits ? std::string() : "'" + text + "' is not a counter (a decimal number from 0)";
+        },
+        "COUNTER");
+    return validator;
+}
+
+void addKeyOptions (CLI::App& command, KeyOptions& options)
+{
+    auto* hex = command.add_option ("--key", options.hex, "The user key as 64 hexadecimal digits (default: yours)");
+    auto* text = command.add_option ("--key-text", options.text, "A key derived from any text, for reproducible runs");
+    hex->excludes (text);
+}
+
+UserKey resolveKey (const KeyOptions& options)
+{
+    UserKey key;
+    if (! options.hex.empty() || ! options.text.empty())
+    {
+        if (! options.text.empty())
+            return UserKey::fromString (options.text);
+        if (options.hex.size() != 2 * UserKey::numBytes
+            || ! std::all_of (options.hex.begin(), options.hex.end(), [] (unsigned char c) { return std::isxdigit (c); })
+            || ! UserKey::fromHex (options.hex, key))
+            throw usageError ("--key needs exactly 64 hexadecimal digits, got '" + options.hex + "'");
+        return key;
+    }
+
+    Identity identity;
+    identity.load();
+    if (! identity.hasKey)
+        throw usageError ("no user key yet: pass --key or --key-text, or run 'kivo new' once to create yours");
+    return identity.key;
+}
+
+int parseCategory (const std::string& text)
+{
+    if (lowerCase (text) == "random")
+        return chooseCategory;
+    return parseNamed (text, categoryNames, "category", "random, stab, bass, sequence or atmos");
+}
+
+int parseStyle (const std::string& text)
+{
+    return parseNamed (text, styleNames, "style", "deep, dub, hypnotic or raw");
+}
+
+const char* categoryName (int category)
+{
+    return category >= 0 && category < (int) categoryNames.size() ? categoryNames[(std::size_t) category] : "Random";
+}
+
+const char* styleName (int style)
+{
+    // The generators read any style outside 0..3 as Deep.
+    return style >= 0 && style < (int) styleNames.size() ? styleNames[(std::size_t) style] : styleNames[0];
+}
+
+std::string soundCode (const std::string& text)
+{
+    std::string code = text;
+    std::transform (code.begin(), code.end(), code.begin(), [] (unsigned char c) { return (char) std::toupper (c); });
+
+    bool valid = code.size() == codePattern.size();
+    for (std::size_t i = 0; valid && i < code.size(); ++i)
+        valid = (codePattern[i] == 'L' ? codeLetters : codeDigits).find (code[i]) != std::string_view::npos;
+    if (! valid)
+        throw usageError ("'" + text + "' is not a sound code (9 characters like AB23CDE45: letters without I and O, "
+                          "digits 2 to 9)");
+    return code;
+}
+
+std::string numberText (double value)
+{
+    if (std::isnan (value))
+        return "nan";
+    if (std::isinf (value))
+        return value > 0 ? "inf" : "-inf";
+    constexpr int significantDigits = 9;
+    char buffer[32];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::general, significantDigits);
+    return std::string (buffer, result.ptr);
+}
+
+double checkedRange (const char* option, double value, double low, double high)
+{
+    if (! std::isfinite (value) || value < low || value > high)
+        throw usageError (std::string (option) + " must lie between " + numberText (low) + " and " + numberText (high)
+                          + ", got " + numberText (value));
+    return value;
+}
+
+} // namespace kivo::tool

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "generator/UserKey.h"
+
+#include <string>
+
+namespace CLI
+{
+class App;
+class Validator;
+}
+
+namespace kivo::tool
+{
+
+/** The sample rates audio may be written at. */
+constexpr int minSampleRate = 8000;
+constexpr int maxSampleRate = 384000;
+
+/** Counters are plain decimal: the option parser alone would also take "-1" (as 2^64 − 1) and octal. */
+const CLI::Validator& decimalCounter();
+
+/** `--key HEX64` or `--key-text TEXT`; with neither, the key in the user's identity file. */
+struct KeyOptions
+{
+    std::string hex;
+    std::string text;
+};
+
+void addKeyOptions (CLI::App& command, KeyOptions& options);
+
+/** The key the options name; a usage error for a malformed key, or when neither option is given and the
+    identity holds no key yet (views never create one). */
+UserKey resolveKey (const KeyOptions& options);
+
+/** "random" (−1), "stab", "bass", "sequence", "atmos" in any letter case, or a decimal integer, which the
+    generators take as they are (any code outside 0..3 lets them choose). */
+int parseCategory (const std::string& text);
+/** "deep", "dub", "hypnotic", "raw" in any letter case, or a decimal integer. */
+int parseStyle (const std::string& text);
+
+const char* categoryName (int category);
+const char* styleName (int style);
+
+/** The code validated against the sound-code alphabet (lower case accepted), upper-cased. A code names
+    folders, so nothing else may pass. */
+std::string soundCode (const std::string& text);
+
+/** A value in the patch text's float form: 9 significant digits, as the shortest general notation. */
+std::string numberText (double value);
+
+/** A finite number inside [low, high], or a usage error naming the option. */
+double checkedRange (const char* option, double value, double low, double high);
+
+} // namespace kivo::tool

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kivo::tool
+{
+
+/** One file a command produces, named relative to its output folder (it may sit in one sub-folder). */
+struct OutputFile
+{
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+using OutputFiles = std::vector<OutputFile>;
+
+/** The folder the user chose for a command's output. Output appears there complete or not at all: it
+    is written into a hidden staging folder inside, then renamed into place. Missing folders are
+    created, and removed again (when still empty) if the command fails before anything is committed.
+    Every failure throws an I/O `Failure`. */
+class OutputFolder
+{
+public:
+    /** Creates the folder if needed and the staging folder in it, which also proves it writable. */
+    explicit OutputFolder (const std::filesystem::path& folder);
+    ~OutputFolder();
+
+    OutputFolder (const OutputFolder&) = delete;
+    OutputFolder& operator= (const OutputFolder&) = delete;
+
+    /** Writes the files into the new folder `name`, which must not exist yet; returns its path. */
+    std::filesystem::path commitFolder (const std::string& name, const OutputFiles& files);
+
+    /** Writes the files, then moves each into the folder, replacing files of the same name. */
+    void commitFiles (const OutputFiles& files);
+
+    const std::filesystem::path& path() const { return folder; }
+
+private:
+    void stage (const OutputFiles& files);
+    void removeCreated();
+
+    std::filesystem::path folder;
+    std::filesystem::path staging;
+    std::vector<std::filesystem::path> created; // outermost first
+    bool committed = false;
+};
+
+/** Writes one file through a staging folder beside it. */
+void writeOutputFile (const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
+
+} // namespace kivo::tool

@@ -1,0 +1,136 @@
+#include "Commands.h"
+#include "Options.h"
+#include "Output.h"
+#include "PatchFile.h"
+#include "Progress.h"
+#include "SynthPlayer.h"
+#include "WavFile.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace kivo::tool
+{
+
+namespace
+{
+
+constexpr double defaultTempo = 120.0; // what a file without a tempo event plays at
+constexpr double maxTempo = 999.0;
+constexpr double maxRenderSeconds = 30.0 * 60.0; // keeps a stray event hours late from filling the memory
+constexpr int allNotesOffController = 123;
+constexpr int allSoundOffController = 120;
+
+struct RenderOptions
+{
+    std::string patch;
+    std::string midi;
+    std::string out;
+    int rate = 48000;
+    double bpm = 0.0;
+};
+
+juce::MidiFile readMidiFile (const std::string& path)
+{
+    std::error_code error;
+    if (! std::filesystem::is_regular_file (path, error))
+        throw ioError ("cannot read the MIDI file '" + path + "': "
+                       + (std::filesystem::exists (path, error) ? "not a file" : "no such file"));
+
+    juce::FileInputStream stream (juce::File (std::filesystem::absolute (path).string()));
+    if (! stream.openedOk())
+        throw ioError ("cannot read the MIDI file '" + path + "'");
+    juce::MidiFile file;
+    if (! file.readFrom (stream) || file.getTimeFormat() == 0)
+        throw usageError ("'" + path + "' is not a Standard MIDI File");
+    return file;
+}
+
+/** The file's first tempo, for the delay's divisions when no tempo is given. */
+double firstTempo (const juce::MidiFile& file)
+{
+    juce::MidiMessageSequence tempos;
+    file.findAllTempoEvents (tempos);
+    for (const auto* event : tempos)
+        if (const double seconds = event->message.getTempoSecondsPerQuarterNote(); seconds > 0.0)
+            return 60.0 / seconds;
+    return defaultTempo;
+}
+
+/** Every note of every track and channel, timed by the file's tempo map, or by `bpm` when it is given
+    (files in SMPTE time keep their own timing). */
+std::vector<NoteEvent> noteEvents (juce::MidiFile file, std::optional<double> bpm)
+{
+    const int ticksPerQuarter = file.getTimeFormat();
+    const bool fixedTempo = bpm.has_value() && ticksPerQuarter > 0;
+    if (! fixedTempo)
+        file.convertTimestampTicksToSeconds();
+
+    std::vector<NoteEvent> events;
+    for (int track = 0; track < file.getNumTracks(); ++track)
+        for (const auto* holder : *file.getTrack (track))
+        {
+            const auto& message = holder->message;
+            const double time = message.getTimeStamp();
+            const double seconds = fixedTempo ? time / ticksPerQuarter * 60.0 / *bpm : time;
+            if (message.isNoteOn())
+                events.push_back ({ seconds, NoteEvent::noteOn, message.getNoteNumber(), message.getFloatVelocity() });
+            else if (message.isNoteOff())
+                events.push_back ({ seconds, NoteEvent::noteOff, message.getNoteNumber(), 0.0f });
+            else if (message.isControllerOfType (allNotesOffController)
+                     || message.isControllerOfType (allSoundOffController))
+                events.push_back ({ seconds, NoteEvent::allNotesOff, 0, 0.0f });
+        }
+    return events;
+}
+
+std::string defaultOutput (const std::string& midiPath)
+{
+    return std::filesystem::path (midiPath).filename().replace_extension (".wav").string();
+}
+
+} // namespace
+
+void addRenderCommand (CLI::App& app, Console& console)
+{
+    auto* render = app.add_subcommand ("render", "Play a MIDI file through the synth with a patch and write a WAV");
+    auto options = std::make_shared<RenderOptions>();
+    render->add_option ("--patch", options->patch, "The patch file")->required();
+    render->add_option ("--midi", options->midi, "A Standard MIDI File (format 0 or 1; every channel plays)")
+        ->required();
+    render->add_option ("--out", options->out, "The WAV file to write (default: the MIDI file's name, .wav)");
+    render->add_option ("--rate", options->rate, "Sample rate in Hz")
+        ->capture_default_str()
+        ->check (CLI::Range (minSampleRate, maxSampleRate));
+    render->add_option ("--bpm", options->bpm, "Tempo that replaces the file's own");
+    render->footer ("\nThe 24-bit stereo WAV holds the notes and the release and effect tails after them.\n"
+                    "Example:\n  kivo render --patch kivo-sounds/AB23CDE45/patch.txt --midi song.mid --out song.wav\n");
+    render->callback ([&console, options]
+    {
+        const auto& o = *options;
+        std::optional<double> bpm;
+        if (o.bpm != 0.0)
+            bpm = checkedRange ("--bpm", o.bpm, 1.0, maxTempo);
+        const auto patch = readPatchFile (o.patch);
+        const auto file = readMidiFile (o.midi);
+        const auto events = noteEvents (file, bpm);
+        if (std::any_of (events.begin(), events.end(), [] (const NoteEvent& e) { return e.seconds > maxRenderSeconds; }))
+            throw usageError ("'" + o.midi + "' plays longer than " + numberText (maxRenderSeconds / 60.0)
+                              + " minutes");
+
+        Progress progress (console);
+        progress.show ("rendering " + o.midi);
+        auto audio = playNotes (patch, events, (float) o.rate, (float) bpm.value_or (firstTempo (file)), 0.0);
+        makePeakSafe (audio);
+        writeOutputFile (o.out.empty() ? defaultOutput (o.midi) : o.out, wavFile ({ &audio[0], &audio[1] }, o.rate));
+    });
+}
+
+} // namespace kivo::tool

@@ -1,0 +1,220 @@
+#include "Commands.h"
+#include "Options.h"
+#include "Output.h"
+#include "PatchFile.h"
+#include "Progress.h"
+#include "SoundMaterial.h"
+
+#include "generator/Identity.h"
+#include "generator/SoundGenerator.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <memory>
+#include <ostream>
+
+namespace kivo::tool
+{
+
+namespace
+{
+
+constexpr const char* defaultFolder = "kivo-sounds";
+constexpr float variationAmount = 0.3f; // More Like This
+constexpr unsigned allCharacters = 0;
+
+std::string lowerCaseName (std::string name)
+{
+    for (auto& c : name)
+        c = (char) std::tolower ((unsigned char) c);
+    return name;
+}
+
+/** The identity file as the plug-in keeps it: loaded, with a key made on first use. */
+Identity loadIdentityWithKey()
+{
+    Identity identity;
+    identity.load();
+    if (! identity.hasKey)
+    {
+        // Another instance may be making a key at this moment: the identity takes the one stored first.
+        identity.adoptOrCreateKey ([] { return UserKey::random(); });
+        Identity stored;
+        stored.load();
+        // A key that never reached the file would give this user a different family of sounds each run.
+        if (! stored.hasKey || stored.key != identity.key)
+            throw ioError ("cannot save the identity file '" + Identity::file() + "'");
+    }
+    return identity;
+}
+
+/** Takes the next sound code (and melody counter) under the identity's lock, as the plug-in does. */
+struct TakenCode
+{
+    std::string code;
+    std::int64_t melodyCounter = 0;
+};
+
+TakenCode takeCode (Identity& identity, const SoundGenerator& generator, bool melody)
+{
+    const auto taken = identity.takeCounters (melody);
+    Identity stored;
+    stored.load();
+    // A counter that was not saved would hand out this code again next time.
+    if (stored.sounds <= taken.sound)
+        throw ioError ("cannot save the identity file '" + Identity::file() + "'");
+    return { generator.makeCode ((std::uint64_t) taken.sound), taken.melody };
+}
+
+void printSummary (Console& console, const SoundMaterial& material, const std::filesystem::path& folder,
+                   const std::string& recallCommand)
+{
+    const auto& patch = material.patch;
+    auto& out = console.out;
+    out << "sound      " << patch.code << "\n";
+    if (! patch.parent.empty())
+        out << "parent     " << patch.parent << "\n";
+    out << "category   " << categoryName (patch.category) << "\n"
+        << "style      " << styleName (patch.style) << "\n"
+        << "character  " << SoundGenerator::characterName (SoundGenerator::characterOf (patch)) << "\n"
+        << "key        " << material.melody.keyName() << "\n"
+        << "tempo      " << numberText (material.melody.bpm) << " bpm\n"
+        << "folder     " << folder.string() << "/\n"
+        << "files      patch.txt melody.mid drums.mid kit/*.wav preview.wav\n";
+    if (! recallCommand.empty())
+        out << "recall     " << recallCommand << "\n";
+}
+
+/** The command that rebuilds the sound, melody included: a category left to the generator must be left to
+    it again, because choosing it takes a draw from the same stream as the attempts. */
+std::string recallCommand (const std::string& code, int category, int style, std::int64_t melodyCounter)
+{
+    // categoryName gives "Random" for every code the generator chooses for.
+    return "kivo recall " + code + " --category " + lowerCaseName (categoryName (category)) + " --style "
+           + lowerCaseName (styleName (style)) + " --melody-counter " + std::to_string (melodyCounter);
+}
+
+/** Renders the sound's material and writes its folder, complete or not at all. */
+void writeSound (Console& console, Progress& progress, OutputFolder& folder, const UserKey& key, const Patch& patch,
+                 std::int64_t melodyCounter, const std::string& recall)
+{
+    progress.show ("making the kit and the preview of " + patch.code);
+    const auto material = makeMaterial (key, patch, (std::uint64_t) melodyCounter);
+    const auto files = soundFiles (material);
+    progress.show ("writing " + patch.code);
+    const auto written = folder.commitFolder (patch.code, files);
+    printSummary (console, material, written, recall);
+}
+
+struct NewOptions
+{
+    std::string category = "random";
+    std::string style = "deep";
+    std::string out = defaultFolder;
+};
+
+struct VaryOptions
+{
+    std::string patch;
+    std::string out = defaultFolder;
+};
+
+struct RecallOptions
+{
+    KeyOptions key;
+    std::string code;
+    std::string category = "random";
+    std::string style = "deep";
+    std::int64_t melodyCounter = 0;
+    std::string out = defaultFolder;
+};
+
+void addChoiceOptions (CLI::App& command, std::string& category, std::string& style)
+{
+    command.add_option ("--category", category, "random, stab, bass, sequence or atmos")->capture_default_str();
+    command.add_option ("--style", style, "deep, dub, hypnotic or raw")->capture_default_str();
+}
+
+void addOutOption (CLI::App& command, std::string& out)
+{
+    command.add_option ("--out", out, "Folder that receives the sound's folder")->capture_default_str();
+}
+
+} // namespace
+
+void addSoundCommands (CLI::App& app, Console& console)
+{
+    auto* make = app.add_subcommand ("new", "Make a new sound with its melody, groove, drum kit and preview");
+    auto newOptions = std::make_shared<NewOptions>();
+    addChoiceOptions (*make, newOptions->category, newOptions->style);
+    addOutOption (*make, newOptions->out);
+    make->footer ("\nThe sound takes the next code from your identity, as New Sound in the plug-in does.\n"
+                  "Examples:\n  kivo new\n  kivo new --category bass --style dub --out ~/sounds\n");
+    make->callback ([&console, newOptions]
+    {
+        const int category = parseCategory (newOptions->category);
+        const int style = parseStyle (newOptions->style);
+        // The folder is proven writable before a code is taken, so a bad folder costs no code.
+        OutputFolder folder (newOptions->out);
+        Progress progress (console);
+
+        auto identity = loadIdentityWithKey();
+        const SoundGenerator generator (identity.key);
+        const auto taken = takeCode (identity, generator, true);
+        progress.show ("searching for " + taken.code);
+        const auto patch = generator.generate (taken.code, category, style, allCharacters);
+        writeSound (console, progress, folder, identity.key, patch, taken.melodyCounter,
+                    recallCommand (taken.code, category, patch.style, taken.melodyCounter));
+    });
+
+    auto* vary = app.add_subcommand ("vary", "Make a variation of a patch file (More Like This) with its material");
+    auto varyOptions = std::make_shared<VaryOptions>();
+    vary->add_option ("PATCH", varyOptions->patch, "A patch.txt file")->required();
+    addOutOption (*vary, varyOptions->out);
+    vary->footer ("\nExample:\n  kivo vary kivo-sounds/AB23CDE45/patch.txt\n");
+    vary->callback ([&console, varyOptions]
+    {
+        const auto parent = readPatchFile (varyOptions->patch);
+        OutputFolder folder (varyOptions->out);
+        Progress progress (console);
+
+        auto identity = loadIdentityWithKey();
+        const SoundGenerator generator (identity.key);
+        // More Like This takes a sound code but no melody counter; the variation's melody is seeded with the
+        // counter's current value and its own new code.
+        const auto taken = takeCode (identity, generator, false);
+        progress.show ("varying " + parent.code + " into " + taken.code);
+        const auto patch = generator.mutate (parent, taken.code, variationAmount);
+        writeSound (console, progress, folder, identity.key, patch, taken.melodyCounter, {});
+    });
+
+    auto* recall = app.add_subcommand ("recall", "Rebuild a sound from its code");
+    auto recallOptions = std::make_shared<RecallOptions>();
+    recall->add_option ("CODE", recallOptions->code, "The sound code, for example AB23CDE45")->required();
+    addChoiceOptions (*recall, recallOptions->category, recallOptions->style);
+    recall->add_option ("--melody-counter", recallOptions->melodyCounter,
+                        "The melody counter the sound was made with (shown by 'kivo new')")
+        ->capture_default_str()
+        ->check (decimalCounter());
+    addKeyOptions (*recall, recallOptions->key);
+    addOutOption (*recall, recallOptions->out);
+    recall->footer ("\nGive the category and style the sound was made with; the patch, kit and groove come back "
+                    "exactly.\nExample:\n  kivo recall AB23CDE45 --style dub --melody-counter 4\n");
+    recall->callback ([&console, recallOptions]
+    {
+        const auto& o = *recallOptions;
+        const auto code = soundCode (o.code);
+        const int category = parseCategory (o.category);
+        const int style = parseStyle (o.style);
+        const auto key = resolveKey (o.key);
+        OutputFolder folder (o.out);
+        Progress progress (console);
+
+        progress.show ("searching for " + code);
+        const auto patch = SoundGenerator (key).generate (code, category, style, allCharacters);
+        writeSound (console, progress, folder, key, patch, o.melodyCounter, {});
+    });
+}
+
+} // namespace kivo::tool

@@ -1,0 +1,111 @@
+#include "SoundMaterial.h"
+
+#include "WavFile.h"
+
+#include "generator/UserDna.h"
+#include "patterns/DrumRender.h"
+#include "patterns/DrumVoices.h"
+#include "patterns/Groove.h"
+#include "patterns/MidiFile.h"
+#include "patterns/TechnoMelody.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kivo::tool
+{
+
+namespace
+{
+
+// The plug-in's new-sound job lets the melody generator choose key, scale and tempo.
+constexpr int chooseRoot = -1, chooseScale = -1;
+constexpr float chooseTempo = 0.0f;
+constexpr bool allowMetal = true;
+constexpr float fallbackTempo = 122.0f;
+constexpr int melodyChannel = 0;
+constexpr float maxVelocity = 127.0f;
+// The kit's one-shots peak at full scale while a patch is levelled to a modest loudness: the groove sits
+// about 10 dB down so that the preview is a preview of the sound, with the drums as its backing.
+constexpr float previewDrumLevel = 0.3f;
+
+std::vector<std::uint8_t> textBytes (const std::string& text) { return { text.begin(), text.end() }; }
+
+} // namespace
+
+SoundMaterial makeMaterial (const UserKey& key, const Patch& patch, std::uint64_t melodyCounter)
+{
+    SoundMaterial material;
+    material.patch = patch;
+    material.melody = generateTechnoMelody (melodySeed (key, patch.code, melodyCounter), patch.category, patch.style,
+                                            chooseRoot, chooseScale, chooseTempo);
+    material.kit = generateKitSeeded (kitSeed (key, patch.code), UserDna::fromKey (key).brightness,
+                                      materialSampleRate, patch.style, allowMetal, currentKitVersion);
+    material.groove = generateGroove (key, patch.code, patch.style);
+    return material;
+}
+
+Stereo renderPreview (const SoundMaterial& material)
+{
+    const auto& melody = material.melody;
+    const float bpm = std::isfinite (melody.bpm) && melody.bpm > 0.0f ? melody.bpm : fallbackTempo;
+    const double stepSeconds = 60.0 / bpm / 4.0;
+    const int loopSteps = melody.bars * stepsPerBar;
+
+    std::vector<NoteEvent> events;
+    for (int loop = 0; loop < previewLoops; ++loop)
+        for (const auto& note : melody.notes)
+        {
+            const double start = (loop * loopSteps + note.start) * stepSeconds;
+            events.push_back ({ start, NoteEvent::noteOn, note.pitch, (float) note.velocity / maxVelocity });
+            events.push_back ({ start + note.length * stepSeconds, NoteEvent::noteOff, note.pitch, 0.0f });
+        }
+
+    const double loopsSeconds = previewLoops * loopSteps * stepSeconds;
+    auto audio = playNotes (material.patch, std::move (events), materialSampleRate, bpm, loopsSeconds);
+
+    // The last hits ring past the loops: leave room for the longest one-shot.
+    std::size_t longestDrum = 0;
+    for (const auto& sample : material.kit.samples)
+        longestDrum = std::max (longestDrum, sample.size());
+    const auto drumsEnd = (std::size_t) std::ceil (loopsSeconds * materialSampleRate) + longestDrum;
+    for (auto& channel : audio)
+        channel.resize (std::max (channel.size(), drumsEnd), 0.0f);
+
+    Stereo drums;
+    for (auto& channel : drums)
+        channel.assign (audio[0].size(), 0.0f);
+    renderDrums (material.kit, material.groove, bpm, materialSampleRate, previewLoops, drums[0], drums[1]);
+    for (std::size_t c = 0; c < audio.size(); ++c)
+        for (std::size_t i = 0; i < audio[c].size(); ++i)
+            audio[c][i] += previewDrumLevel * drums[c][i];
+    makePeakSafe (audio);
+    return audio;
+}
+
+OutputFiles kitFiles (const DrumKit& kit, float sampleRate, const std::string& folder)
+{
+    OutputFiles files;
+    const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    for (int voice = 0; voice < numDrumVoices; ++voice)
+        files.push_back ({ prefix + drumName (voice) + ".wav",
+                           wavFile ({ &kit.samples[(std::size_t) voice] }, sampleRate) });
+    return files;
+}
+
+OutputFiles soundFiles (const SoundMaterial& material)
+{
+    const auto& melody = material.melody;
+    OutputFiles files;
+    files.push_back ({ "patch.txt", textBytes (material.patch.serialize()) });
+    files.push_back ({ "melody.mid", toMidiFile (melody.notes, melody.bpm, "Melody", melodyChannel) });
+    files.push_back ({ "drums.mid", drumsToMidi (material.groove, melody.bpm) });
+    for (auto& file : kitFiles (material.kit, materialSampleRate, "kit"))
+        files.push_back (std::move (file));
+
+    const auto preview = renderPreview (material);
+    files.push_back ({ "preview.wav", wavFile ({ &preview[0], &preview[1] }, materialSampleRate) });
+    return files;
+}
+
+} // namespace kivo::tool
