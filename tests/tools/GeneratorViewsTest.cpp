@@ -153,7 +153,11 @@ TEST_F (GeneratorViews, HelpShowsUsageWithExamples)
         EXPECT_NE (run.out.find ("Usage"), std::string::npos) << run.out;
         EXPECT_NE (run.out.find ("Example"), std::string::npos) << run.out;
     }
-    EXPECT_NE (kivo ({ "help", "midi", "drums" }).out.find ("kivo midi drums"), std::string::npos);
+    EXPECT_NE (kivo ({ "help", "midi", "drums" }).out.find ("Usage: kivo midi drums"), std::string::npos);
+    const auto overview = kivo ({ "help" }).out;
+    for (const auto* command : { "new", "vary", "recall", "render", "code", "dna", "candidate", "generate", "melody",
+                                 "groove", "midi", "kit", "patch" })
+        EXPECT_NE (overview.find (std::string ("\n  ") + command + " "), std::string::npos) << command;
     EXPECT_EQ (kivo ({ "help", "nonsense" }).status, 2);
 }
 

@@ -19,7 +19,7 @@ void addHelpCommand (CLI::App& app, Console& console)
     help->callback ([&app, &console, help, path]
     {
         const CLI::App* command = &app;
-        std::string prefix;
+        std::string usageName = app.get_name();
         for (const auto& name : *path)
         {
             const CLI::App* next = nullptr;
@@ -32,10 +32,11 @@ void addHelpCommand (CLI::App& app, Console& console)
             }
             if (next == nullptr || next == help)
                 throw usageError ("no command '" + name + "'; 'kivo help' lists them");
-            prefix += prefix.empty() ? command->get_name() : " " + command->get_name();
+            usageName += " " + next->get_name();
             command = next;
         }
-        console.out << command->help (prefix);
+        // Straight to the formatter: App::help of the application would describe the parsed "help" itself.
+        console.out << command->get_formatter()->make_help (command, usageName, CLI::AppFormatMode::Normal);
     });
 }
 

@@ -12,8 +12,14 @@ constexpr const char* clearLine = "\r\033[K";
 
 Progress::~Progress()
 {
+    clear();
+}
+
+void Progress::clear()
+{
     if (shown)
         console.err << clearLine << std::flush;
+    shown = false;
 }
 
 void Progress::show (const std::string& what)

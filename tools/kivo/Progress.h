@@ -19,6 +19,8 @@ public:
     Progress& operator= (const Progress&) = delete;
 
     void show (const std::string& what);
+    /** Wipes the line, before the result is printed on the same terminal. */
+    void clear();
 
 private:
     Console& console;

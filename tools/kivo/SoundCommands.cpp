@@ -104,6 +104,7 @@ void writeSound (Console& console, Progress& progress, OutputFolder& folder, con
     const auto files = soundFiles (material);
     progress.show ("writing " + patch.code);
     const auto written = folder.commitFolder (patch.code, files);
+    progress.clear();
     printSummary (console, material, written, recall);
 }
 
