@@ -32,10 +32,13 @@ public:
         const float blend = 0.5f * drive;
         const auto channel = [&] (float* x, float& low)
         {
+            // The saturation is stateless and vectorises; only the low-pass is a recurrence.
+            for (int i = 0; i < n; ++i)
+                x[i] = makeUp * (softClip (x[i] * inputGain + bias) - biasOut) / inputGain;
             float s = low;
             for (int i = 0; i < n; ++i)
             {
-                const float v = makeUp * (softClip (x[i] * inputGain + bias) - biasOut) / inputGain;
+                const float v = x[i];
                 s += coefficient * (v - s);
                 x[i] = v + blend * (s - v);
             }
