@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace kivo
@@ -118,7 +119,9 @@ Melody melodyFromText (std::string_view text)
 
     melody.root = readInt (fields[0]);
     melody.scaleName = std::string (fields[1]);
-    melody.bpm = (float) readDouble (fields[2]);
+    // A tempo beyond the float range would become infinity, which is no tempo either.
+    const double bpm = readDouble (fields[2]);
+    melody.bpm = std::abs (bpm) <= (double) std::numeric_limits<float>::max() ? (float) bpm : 0.0f;
     melody.bars = readInt (fields[3]);
 
     for (const auto part : split (fields[4], noteSeparator))
