@@ -3,6 +3,7 @@
 #include "patterns/MelodyText.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -22,6 +23,9 @@ const juce::Identifier kitVer { "kitVer" };
 // Handled here with the core library alone, so that the reader can be exercised without a host.
 constexpr juce::uint32 containerMagic = 0x21324356;
 constexpr int headerSize = 8;
+
+// The range of a user's brightness, the only values a kit is saved with.
+constexpr float maxKitBrightness = 0.7f;
 
 /** Every hexadecimal digit in order, either case, into 64 bits; anything else is skipped. */
 std::uint64_t readHexSeed (const juce::String& text)
@@ -61,7 +65,14 @@ std::unique_ptr<juce::XmlElement> readXmlContainer (const void* data, int sizeIn
     if (length <= 0)
         return nullptr;
 
-    return juce::parseXML (juce::String::fromUTF8 (bytes + headerSize, std::min (sizeInBytes - headerSize, length)));
+    // The text ends at the container's zero byte. The framework's UTF-8 decoding trusts lead bytes and
+    // reads past the end it is given, so only valid text is decoded.
+    const auto* text = bytes + headerSize;
+    const auto available = std::min (sizeInBytes - headerSize, length);
+    const auto textLength = (int) (std::find (text, text + available, '\0') - text);
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return nullptr;
+    return juce::parseXML (juce::String::fromUTF8 (text, textLength));
 }
 
 } // namespace
@@ -87,6 +98,11 @@ std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, 
     {
         kit.kitSeed = readHexSeed (tree[attributes::kitSeed].toString());
         kit.kitBright = (float) tree[attributes::kitBright].toString().getDoubleValue();
+        // Kits are only saved with a user's brightness; outside that range the kit synthesis gives
+        // non-finite samples, so a damaged value falls back to the reading user's.
+        if (! std::isfinite (kit.kitBright))
+            kit.kitBright = newKitValues (key, kit.kitCode, 0).kitBright;
+        kit.kitBright = std::clamp (kit.kitBright, -maxKitBrightness, maxKitBrightness);
     }
     else
     {

@@ -1,0 +1,83 @@
+// Inputs the state chunk fuzz target found, kept as regular tests at the level a host sees them.
+#include "HostFixture.h"
+
+#include <cmath>
+#include <string_view>
+
+class StateChunkFuzzRegression : public HostTest
+{
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        ASSERT_TRUE (waitFor (*host, [this] { return stateAttribute (*host, "kitSeed").isNotEmpty(); })) << "no first kit";
+    }
+};
+
+// A chunk's kit brightness was used as read: "nan", "inf" or a value far outside a user's range made a
+// kit of non-finite samples, and Drums mode played them. Such a value falls back or is limited.
+TEST_F (StateChunkFuzzRegression, DamagedKitBrightnessStillGivesAFiniteKit)
+{
+    const auto saved = host->getPluginChunk();
+    const juce::StringArray brightnesses { "nan", "inf", "-inf", "-1e30", "-5" };
+    for (int i = 0; i < brightnesses.size(); ++i)
+    {
+        const auto& brightness = brightnesses[i];
+        // A seed of its own per case tells when this restore has arrived.
+        const auto seed = juce::String::toHexString ((juce::int64) (0x5eed0 + i));
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("kitBright", brightness);
+        xml->setAttribute ("kitSeed", seed);
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
+        host->setPluginChunk (chunk);
+        ASSERT_TRUE (waitFor (*host, [&] { return stateAttribute (*host, "kitSeed") == seed; })) << brightness;
+
+        const auto restored = stateAttribute (*host, "kitBright").getDoubleValue();
+        EXPECT_TRUE (std::isfinite (restored) && std::abs (restored) <= 0.7) << brightness << " restored as " << restored;
+
+        host->setChoice ("Mode", 1);
+        juce::AudioBuffer<float> out;
+        for (int note = 36; note < 52; ++note)
+            host->sendMidi (juce::MidiMessage::noteOn (10, note, (juce::uint8) 120), note - 36);
+        host->process (48000, &out);
+        EXPECT_LE (peakOrInfinity (out), 1.0f) << brightness;
+        host->setChoice ("Mode", 0);
+    }
+}
+
+// Text with bytes that are no UTF-8 (0xff, a lead byte cut short at the end) made the framework's
+// decoding read and write past its buffers (a report in the sanitizer build). Such a chunk is no
+// saved state: it changes nothing.
+TEST_F (StateChunkFuzzRegression, ChunksWithInvalidUtf8ChangeNothing)
+{
+    const auto patch = stateAttribute (*host, "patch");
+    const auto saved = host->getPluginChunk();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine());
+    const auto half = (int) text.getNumBytesAsUTF8() / 2;
+
+    for (const std::string_view bad : { "\xff\xff\xff\xff\xff\xff\xff\xff", "\xf0", "\xe2\x82", "\xc3" })
+        for (const bool atTheEnd : { false, true })
+        {
+            juce::MemoryOutputStream body;
+            body.write (text.toRawUTF8(), (size_t) (atTheEnd ? (int) text.getNumBytesAsUTF8() : half));
+            body.write (bad.data(), bad.size());
+            if (! atTheEnd)
+                body.write (text.toRawUTF8() + half, text.getNumBytesAsUTF8() - (size_t) half);
+
+            juce::MemoryBlock chunk;
+            juce::MemoryOutputStream out (chunk, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) body.getDataSize());
+            out.write (body.getData(), body.getDataSize()); // no terminating zero
+            out.flush();
+            host->setPluginChunk (chunk);
+        }
+
+    host->process (4800);
+    HeadlessHost::pump (50);
+    EXPECT_EQ (stateAttribute (*host, "patch"), patch);
+}
