@@ -1,0 +1,82 @@
+// Writes the seed corpora: small real inputs of every reader, made by the same code that writes them
+// for users, so that fuzzing starts from the valid forms and mutates outwards. Run from the fuzz build:
+//     build-fuzz/fuzz_make_seeds tests/fuzz/corpus
+#include "Companion.h"
+#include "StateChunk.h"
+
+#include "generator/Identity.h"
+#include "generator/SoundGenerator.h"
+#include "patterns/MelodyText.h"
+#include "patterns/MidiFile.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+
+void write (const std::filesystem::path& file, const void* data, std::size_t size)
+{
+    std::filesystem::create_directories (file.parent_path());
+    std::ofstream out (file, std::ios::binary);
+    out.write (static_cast<const char*> (data), (std::streamsize) size);
+}
+
+void write (const std::filesystem::path& file, const std::string& text) { write (file, text.data(), text.size()); }
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path corpus (argv[1]);
+    const auto key = kivo::UserKey::fromString ("seed corpus");
+    const kivo::SoundGenerator generator (key);
+
+    write (corpus / "patch_text" / "default.txt", kivo::Patch().serialize());
+
+    for (int counter = 0; counter < 2; ++counter)
+    {
+        const auto code = generator.makeCode ((std::uint64_t) counter);
+        const auto patch = generator.generate (code, 0, counter, ~0u);
+        const auto name = "generated-" + std::to_string (counter);
+        write (corpus / "patch_text" / (name + ".txt"), patch.serialize());
+
+        const auto preview = makeCompanion (key, patch, counter, 48000.0);
+        write (corpus / "melody_text" / (name + ".txt"), kivo::melodyToText (preview.melody));
+
+        const auto midi = kivo::toMidiFile (preview.melody.notes, preview.melody.bpm, "Melody", 0);
+        write (corpus / "midi_file" / (name + "-melody.mid"), midi.data(), midi.size());
+        const auto drums = kivo::drumsToMidi (preview.pattern, preview.melody.bpm);
+        write (corpus / "midi_file" / (name + "-drums.mid"), drums.data(), drums.size());
+
+        juce::ValueTree parameters ("KivoSynth");
+        for (const char* id : { "mode", "category", "style", "newSound", "moreLike" })
+            parameters.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", id[0] == 's' ? counter : 0 } }), nullptr);
+        juce::MemoryBlock chunk;
+        writeStateChunk (parameters, patch, &preview, chunk);
+        write (corpus / "state_chunk" / (name + ".bin"), chunk.getData(), chunk.getSize());
+    }
+
+    juce::MemoryBlock withoutPreview;
+    writeStateChunk (juce::ValueTree ("KivoSynth"), kivo::Patch(), nullptr, withoutPreview);
+    write (corpus / "state_chunk" / "default.bin", withoutPreview.getData(), withoutPreview.getSize());
+
+    write (corpus / "melody_text" / "default.txt", kivo::melodyToText (kivo::Melody()));
+
+    Identity identity;
+    write (corpus / "identity_text" / "new.txt", identity.toText());
+    identity.key = key;
+    identity.hasKey = true;
+    identity.sounds = 12;
+    identity.melodies = 7;
+    identity.grooves = 3;
+    write (corpus / "identity_text" / "used.txt", identity.toText());
+    return 0;
+}
