@@ -142,9 +142,9 @@ struct Patch
     bool operator== (const Patch& other) const;
 };
 
-/** A float as patch text writes it: nine significant digits, locale-independent, nan/inf/-inf. Every
-    float reads back exactly. Other texts that show generated values use it too. */
-std::string floatText (float value);
+/** A number as patch text writes its floats: nine significant digits (every float reads back
+    exactly), locale-independent, nan/inf/-inf. Other texts that show generated values use it too. */
+std::string floatText (double value);
 
 /** Delay time of a `delayDiv` value, in beats. */
 float delayDivisionBeats (int delayDiv);

@@ -20,7 +20,7 @@ namespace
 
 /** Nine significant digits reproduce every float; printed the way printf's %.9g prints them, but
     independent of the host's locale (a host may have set a decimal comma). */
-std::string floatText (float value)
+std::string floatText (double value)
 {
     if (std::isnan (value))
         return "nan";
@@ -28,7 +28,7 @@ std::string floatText (float value)
         return value > 0 ? "inf" : "-inf";
 
     char buffer[32];
-    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), (double) value, std::chars_format::general, 9);
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::general, 9);
     return std::string (buffer, result.ptr);
 }
 

@@ -230,10 +230,10 @@ Identity::Taken Identity::takeCounters (const std::string& path, bool melody)
     const auto lock = lockFile (path);
     mergeFromFile (path, false);
 
-    const Taken taken { sounds, melodies };
+    Taken taken { sounds, melodies };
     ++sounds;
     if (melody)
         ++melodies;
-    save (path);
+    taken.saved = save (path);
     return taken;
 }

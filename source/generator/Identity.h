@@ -51,26 +51,28 @@ struct Identity
     {
         std::int64_t sound = 0;
         std::int64_t melody = 0;
+        /** False when the advanced counters could not be saved: the values may be handed out again. */
+        bool saved = false;
     };
     Taken takeCounters (bool melody) { return takeCounters (file(), melody); }
     Taken takeCounters (const std::string& path, bool melody);
 
     /** Gives this copy a key when it has none: the key the file holds by now if another instance or the
         tool stored one, otherwise `makeKey()`, saved at once. Under the same lock as `takeCounters`.
-        Whatever `makeKey` throws propagates, and this copy then stays without a key. */
+        Whatever `makeKey` throws propagates, and this copy then stays without a key. Returns false
+        when a new key could not be saved (this copy keeps it for now; the next save tries again). */
     template <typename MakeKey>
-    void adoptOrCreateKey (MakeKey&& makeKey) { adoptOrCreateKey (file(), std::forward<MakeKey> (makeKey)); }
+    bool adoptOrCreateKey (MakeKey&& makeKey) { return adoptOrCreateKey (file(), std::forward<MakeKey> (makeKey)); }
     template <typename MakeKey>
-    void adoptOrCreateKey (const std::string& path, MakeKey&& makeKey)
+    bool adoptOrCreateKey (const std::string& path, MakeKey&& makeKey)
     {
         const auto lock = lockFile (path);
         mergeFromFile (path, true);
-        if (! hasKey)
-        {
-            key = makeKey();
-            hasKey = true;
-            save (path);
-        }
+        if (hasKey)
+            return true;
+        key = makeKey();
+        hasKey = true;
+        return save (path);
     }
 
     bool operator== (const Identity&) const = default;

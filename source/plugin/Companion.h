@@ -3,23 +3,11 @@
 #include "PreviewData.h"
 
 #include "generator/UserKey.h"
+#include "patterns/Companion.h"
 
-/** The kit fields of a preview, which regenerate its kit and groove. */
-struct KitValues
-{
-    std::string kitCode;
-    std::uint64_t kitSeed = 0;
-    float kitBright = 0.0f;
-    int kitStyle = 0;
-    int kitVer = kivo::currentKitVersion;
-};
-
-/** The kit values of a new kit for the sound `code`: its seed from the key, the user's brightness. */
-KitValues newKitValues (const kivo::UserKey& key, const std::string& code, int style);
-
-/** Synthesises the kit at `sampleRate` and generates the groove (from the key and the kit code) into
-    a copy of `base`, so that the base's melody survives. */
-PreviewData withKit (PreviewData base, const kivo::UserKey& key, const KitValues& values, double sampleRate);
+/** A copy of `base` (its melody survives) with the kit the values describe, synthesised at
+    `sampleRate`, and the groove of the kit code. */
+PreviewData withKit (PreviewData base, const kivo::UserKey& key, const kivo::KitValues& values, double sampleRate);
 
 /** The companion material of a new sound: its melody from the key, the code and the melody counter,
     and a new kit and groove. */

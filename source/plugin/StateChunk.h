@@ -13,7 +13,7 @@ struct RestoredState
     juce::ValueTree tree;
     kivo::Patch patch;
     kivo::Melody melody;
-    KitValues kit;
+    kivo::KitValues kit;
 };
 
 /** Reads a chunk written by `writeStateChunk`. Empty when the chunk is not one (too short, wrong

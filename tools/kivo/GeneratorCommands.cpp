@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "engine/Patch.h"
 #include "Options.h"
 
 #include "generator/SoundGenerator.h"
@@ -60,7 +61,7 @@ void addGeneratorCommands (CLI::App& app, Console& console)
     dna->callback ([&console, dnaKey]
     {
         for (const auto& field : dnaFields (UserDna::fromKey (resolveKey (*dnaKey))))
-            console.out << field.name << "=" << numberText (field.value) << "\n";
+            console.out << field.name << "=" << floatText (field.value) << "\n";
     });
 
     auto* candidate = app.add_subcommand ("candidate", "Print the raw patch one attempt of the search draws");

@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "engine/Patch.h"
 
 #include "Commands.h"
 #include "generator/Identity.h"
@@ -134,23 +135,11 @@ std::string soundCode (const std::string& text)
     return code;
 }
 
-std::string numberText (double value)
-{
-    if (std::isnan (value))
-        return "nan";
-    if (std::isinf (value))
-        return value > 0 ? "inf" : "-inf";
-    constexpr int significantDigits = 9;
-    char buffer[32];
-    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::general, significantDigits);
-    return std::string (buffer, result.ptr);
-}
-
 double checkedRange (const char* option, double value, double low, double high)
 {
     if (! std::isfinite (value) || value < low || value > high)
-        throw usageError (std::string (option) + " must lie between " + numberText (low) + " and " + numberText (high)
-                          + ", got " + numberText (value));
+        throw usageError (std::string (option) + " must lie between " + floatText (low) + " and " + floatText (high)
+                          + ", got " + floatText (value));
     return value;
 }
 

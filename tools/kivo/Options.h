@@ -46,9 +46,6 @@ const char* styleName (int style);
     folders, so nothing else may pass. */
 std::string soundCode (const std::string& text);
 
-/** A value in the patch text's float form: 9 significant digits, as the shortest general notation. */
-std::string numberText (double value);
-
 /** A finite number inside [low, high], or a usage error naming the option. */
 double checkedRange (const char* option, double value, double low, double high);
 

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "engine/Patch.h"
 #include "Options.h"
 #include "Output.h"
 #include "SoundMaterial.h"
@@ -121,7 +122,7 @@ void addPatternCommands (CLI::App& app, Console& console)
     {
         const auto drums = readDrums (*grooveOptions);
         const auto pattern = generateGroove (drums.key, drums.code, drums.style);
-        console.out << "swing=" << numberText (pattern.swing) << "\n";
+        console.out << "swing=" << floatText (pattern.swing) << "\n";
         for (const auto& hit : pattern.hits)
             console.out << hit.step << "," << hit.voice << "," << hit.velocity << "\n";
     });

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "engine/Patch.h"
 #include "Options.h"
 #include "Output.h"
 #include "PatchFile.h"
@@ -122,7 +123,7 @@ void addRenderCommand (CLI::App& app, Console& console)
         const auto file = readMidiFile (o.midi);
         const auto events = noteEvents (file, bpm);
         if (std::any_of (events.begin(), events.end(), [] (const NoteEvent& e) { return e.seconds > maxRenderSeconds; }))
-            throw usageError ("'" + o.midi + "' plays longer than " + numberText (maxRenderSeconds / 60.0)
+            throw usageError ("'" + o.midi + "' plays longer than " + floatText (maxRenderSeconds / 60.0)
                               + " minutes");
 
         Progress progress (console);

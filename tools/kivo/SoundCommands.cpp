@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "engine/Patch.h"
 #include "Options.h"
 #include "Output.h"
 #include "PatchFile.h"
@@ -39,11 +40,8 @@ Identity loadIdentityWithKey()
     if (! identity.hasKey)
     {
         // Another instance may be making a key at this moment: the identity takes the one stored first.
-        identity.adoptOrCreateKey ([] { return UserKey::random(); });
-        Identity stored;
-        stored.load();
         // A key that never reached the file would give this user a different family of sounds each run.
-        if (! stored.hasKey || stored.key != identity.key)
+        if (! identity.adoptOrCreateKey ([] { return UserKey::random(); }))
             throw ioError ("cannot save the identity file '" + Identity::file() + "'");
     }
     return identity;
@@ -59,10 +57,8 @@ struct TakenCode
 TakenCode takeCode (Identity& identity, const SoundGenerator& generator, bool melody)
 {
     const auto taken = identity.takeCounters (melody);
-    Identity stored;
-    stored.load();
     // A counter that was not saved would hand out this code again next time.
-    if (stored.sounds <= taken.sound)
+    if (! taken.saved)
         throw ioError ("cannot save the identity file '" + Identity::file() + "'");
     return { generator.makeCode ((std::uint64_t) taken.sound), taken.melody };
 }
@@ -79,7 +75,7 @@ void printSummary (Console& console, const SoundMaterial& material, const std::f
         << "style      " << styleName (patch.style) << "\n"
         << "character  " << SoundGenerator::characterName (SoundGenerator::characterOf (patch)) << "\n"
         << "key        " << material.melody.keyName() << "\n"
-        << "tempo      " << numberText (material.melody.bpm) << " bpm\n"
+        << "tempo      " << floatText (material.melody.bpm) << " bpm\n"
         << "folder     " << folder.string() << "/\n"
         << "files      patch.txt melody.mid drums.mid kit/*.wav preview.wav\n";
     if (! recallCommand.empty())

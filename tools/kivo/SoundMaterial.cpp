@@ -2,12 +2,11 @@
 
 #include "WavFile.h"
 
-#include "generator/UserDna.h"
 #include "patterns/DrumRender.h"
 #include "patterns/DrumVoices.h"
 #include "patterns/Groove.h"
 #include "patterns/MidiFile.h"
-#include "patterns/TechnoMelody.h"
+#include "patterns/Companion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +17,6 @@ namespace kivo::tool
 namespace
 {
 
-// The plug-in's new-sound job lets the melody generator choose key, scale and tempo.
-constexpr int chooseRoot = -1, chooseScale = -1;
-constexpr float chooseTempo = 0.0f;
-constexpr bool allowMetal = true;
 constexpr float fallbackTempo = 122.0f;
 constexpr int melodyChannel = 0;
 constexpr float maxVelocity = 127.0f;
@@ -37,10 +32,8 @@ SoundMaterial makeMaterial (const UserKey& key, const Patch& patch, std::uint64_
 {
     SoundMaterial material;
     material.patch = patch;
-    material.melody = generateTechnoMelody (melodySeed (key, patch.code, melodyCounter), patch.category, patch.style,
-                                            chooseRoot, chooseScale, chooseTempo);
-    material.kit = generateKitSeeded (kitSeed (key, patch.code), UserDna::fromKey (key).brightness,
-                                      materialSampleRate, patch.style, allowMetal, currentKitVersion);
+    material.melody = companionMelody (key, patch, melodyCounter);
+    material.kit = makeKit (newKitValues (key, patch.code, patch.style), materialSampleRate);
     material.groove = generateGroove (key, patch.code, patch.style);
     return material;
 }

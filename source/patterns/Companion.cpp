@@ -1,0 +1,29 @@
+#include "Companion.h"
+
+#include "TechnoMelody.h"
+
+#include "generator/UserDna.h"
+
+namespace kivo
+{
+
+KitValues newKitValues (const UserKey& key, std::string_view code, int style)
+{
+    return { std::string (code), kitSeed (key, code), UserDna::fromKey (key).brightness, style, currentKitVersion };
+}
+
+DrumKit makeKit (const KitValues& values, float sampleRate)
+{
+    constexpr bool allowMetal = true;
+    return generateKitSeeded (values.kitSeed, values.kitBright, sampleRate, values.kitStyle, allowMetal, values.kitVer);
+}
+
+Melody companionMelody (const UserKey& key, const Patch& patch, std::uint64_t melodyCounter)
+{
+    constexpr int chooseRoot = -1, chooseScale = -1;
+    constexpr float chooseTempo = 0.0f;
+    return generateTechnoMelody (melodySeed (key, patch.code, melodyCounter), patch.category, patch.style,
+                                 chooseRoot, chooseScale, chooseTempo);
+}
+
+} // namespace kivo

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "DrumKit.h"
+#include "Melody.h"
+
+#include "engine/Patch.h"
+#include "generator/UserKey.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kivo
+{
+
+/** The values that regenerate a sound's kit and groove; saved projects store them instead of samples. */
+struct KitValues
+{
+    std::string kitCode;
+    std::uint64_t kitSeed = 0;
+    float kitBright = 0.0f;
+    int kitStyle = 0;
+    int kitVer = currentKitVersion;
+
+    bool operator== (const KitValues&) const = default;
+};
+
+/** The kit values of a new kit for the sound `code`: its seed from the key, the user's brightness,
+    the current algorithm. */
+KitValues newKitValues (const UserKey& key, std::string_view code, int style);
+
+/** The kit the values describe, at `sampleRate`, with the metal voice allowed. */
+DrumKit makeKit (const KitValues& values, float sampleRate);
+
+/** The melody of a new sound: seeded from the key, the sound's code and the melody counter, in the
+    sound's category and style, with key, scale and tempo left to the generator. */
+Melody companionMelody (const UserKey& key, const Patch& patch, std::uint64_t melodyCounter);
+
+} // namespace kivo
