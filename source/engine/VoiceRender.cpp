@@ -1,4 +1,3 @@
-#include "VectorMath.h"
 
 #include "Voice.h"
 
