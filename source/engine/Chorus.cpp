@@ -1,4 +1,3 @@
-
 #include "Chorus.h"
 
 #include "Sine.h"

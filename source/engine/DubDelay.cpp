@@ -1,4 +1,3 @@
-
 #include "DubDelay.h"
 
 #include "Sine.h"

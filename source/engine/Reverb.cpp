@@ -1,4 +1,3 @@
-
 #include "Reverb.h"
 
 #include <algorithm>

@@ -1,4 +1,3 @@
-
 #include "Synth.h"
 
 #include "Drive.h"

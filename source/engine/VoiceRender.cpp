@@ -1,4 +1,3 @@
-
 #include "Voice.h"
 
 #include "Sine.h"
