@@ -157,7 +157,8 @@ TEST_F (ShellTest, DrumsPlayAtTheirSampleOffsetAndTheFortyNinthHitIsDropped)
     for (int i = 0; i < 48000; i += 7)
         ASSERT_EQ (over.getSample (0, i), full.getSample (0, i));
 
-    // Synth notes do not sound in Drums mode, and drums notes not in Synth mode.
+    // Synth notes do not sound in Drums mode, once the last hits have ended.
+    render (*host, 4 * 48000);
     host->sendMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
     EXPECT_EQ (rms (render (*host, 4800)), 0.0f);
 }
