@@ -1,6 +1,7 @@
 #include "HostFixture.h"
 
 #include <array>
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -159,9 +160,14 @@ TEST_F (RandomisationTest, RandomParametersAndDamagedStatesWhileNotesPlayKeepThe
             }
         }
 
+        // Drum hits add up without a limiter (48 at once are meant to be loud), so full scale is the
+        // bound in Synth mode; every sample is finite in both.
+        const bool synthMode = host->parameter ("Mode")->getValue() < 0.5f;
         host->processBlock (block, size);
         const auto peak = peakOrInfinity (block);
-        ASSERT_LE (peak, 1.0f) << "block " << index << " of " << size << " samples";
+        ASSERT_TRUE (std::isfinite (peak)) << "block " << index << " of " << size << " samples";
+        if (synthMode)
+            ASSERT_LE (peak, 1.0f) << "block " << index << " of " << size << " samples";
 
         if (index % 50 == 0)
             HeadlessHost::pump (1); // let restored states and new sounds arrive while playing

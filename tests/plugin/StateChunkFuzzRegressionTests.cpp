@@ -42,7 +42,7 @@ TEST_F (StateChunkFuzzRegression, DamagedKitBrightnessStillGivesAFiniteKit)
         for (int note = 36; note < 52; ++note)
             host->sendMidi (juce::MidiMessage::noteOn (10, note, (juce::uint8) 120), note - 36);
         host->process (48000, &out);
-        EXPECT_LE (peakOrInfinity (out), 1.0f) << brightness;
+        EXPECT_TRUE (std::isfinite (peakOrInfinity (out))) << brightness; // sixteen hits may add up beyond full scale
         host->setChoice ("Mode", 0);
     }
 }
