@@ -6,18 +6,9 @@
 namespace kivo
 {
 
-float Rng::range (float lo, float hi)
-{
-    const auto u = (float) uniform();
-    return std::fmaf (hi - lo, u, lo);
-}
+float Rng::range (float lo, float hi) { return rangeAt (uniform(), lo, hi); }
 
-float Rng::logRange (float lo, float hi)
-{
-    const auto u = (float) uniform();
-    const float ratio = hi / lo;
-    return lo * std::pow (ratio, u);
-}
+float Rng::logRange (float lo, float hi) { return logRangeAt (uniform(), lo, hi); }
 
 double Rng::gauss()
 {
@@ -26,21 +17,6 @@ double Rng::gauss()
     return std::sqrt (-2.0 * std::log (a + 1e-12)) * std::cos (2.0 * std::numbers::pi * b);
 }
 
-int Rng::pickWeighted (std::span<const float> weights)
-{
-    float total = 0.0f;
-    for (const float w : weights)
-        total += w;
-
-    float x = total * (float) uniform();
-    const int last = (int) weights.size() - 1;
-    for (int i = 0; i < last; ++i)
-    {
-        x -= weights[(std::size_t) i];
-        if (x <= 0.0f)
-            return i;
-    }
-    return last;
-}
+int Rng::pickWeighted (std::span<const float> weights) { return pickWeightedAt (uniform(), weights); }
 
 } // namespace kivo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Draws.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -53,7 +55,7 @@ public:
     }
 
     /** In [0, 1), 53 bits. */
-    constexpr double uniform() { return (double) (next() >> 11) * 0x1.0p-53; }
+    constexpr double uniform() { return uniformOf (next()); }
 
     /** lo + (hi - lo) * u in single precision with one rounding; may return hi through rounding. */
     float range (float lo, float hi);
