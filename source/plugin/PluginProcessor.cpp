@@ -361,9 +361,11 @@ void KivoSynthProcessor::dispatch (Mode mode, const PreviewData* preview, const 
     // Raw bytes rather than MidiMessage: a long system-exclusive message would allocate.
     if (size < 3)
         return;
+    // Data bytes are seven bits; a host passing anything else must not reach pitches or levels
+    // outside the MIDI range.
     const int type = data[0] & 0xf0;
-    const int number = data[1];
-    const int value = data[2];
+    const int number = data[1] & 0x7f;
+    const int value = data[2] & 0x7f;
     constexpr float velocityScale = 1.0f / 127.0f;
     constexpr int allSoundOff = 120, allNotesOff = 123;
 

@@ -165,5 +165,39 @@ TEST_F (RenderCommand, BadInputIsNamedAndNothingIsWritten)
     EXPECT_NE (notPatch.err.find ("not patch text"), std::string::npos) << notPatch.err;
 }
 
+TEST_F (RenderCommand, NoteBytesOutsideTheMidiRangeAreNotPlayed)
+{
+    // Hand-made format 0 files. The damaged one carries bytes a damaged file can hold where seven-bit
+    // data belongs: a note 200 (dropped) and a velocity 255 (played as the loudest, 127). The clean
+    // one says what should be heard instead: a rest, and velocity 127.
+    const auto writeTrack = [this] (const std::string& name, const std::vector<std::uint8_t>& track)
+    {
+        std::vector<std::uint8_t> bytes { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                          'M', 'T', 'r', 'k', 0, 0, 0, (std::uint8_t) track.size() };
+        bytes.insert (bytes.end(), track.begin(), track.end());
+        writeText (path (name), std::string (bytes.begin(), bytes.end()));
+    };
+    writeTrack ("damaged.mid", { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0,
+                                 0x00, 0x90, 0xc8, 0x40, 0x60, 0x80, 0xc8, 0,
+                                 0x00, 0x90, 64, 0xff, 0x60, 0x80, 64, 0,
+                                 0x00, 0xff, 0x2f, 0x00 });
+    writeTrack ("clean.mid", { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0,
+                               0x00, 0xff, 0x01, 0x00, 0x60, 0xff, 0x01, 0x00,
+                               0x00, 0x90, 64, 127, 0x60, 0x80, 64, 0,
+                               0x00, 0xff, 0x2f, 0x00 });
+
+    for (const auto* name : { "damaged", "clean" })
+    {
+        const auto run = kivo ({ "render", "--patch", path ("patch.txt"), "--midi", path (std::string (name) + ".mid"),
+                                 "--out", path (std::string (name) + ".wav") });
+        ASSERT_EQ (run.status, 0) << run.err;
+    }
+    const auto damaged = readWav (path ("damaged.wav")).audio;
+    const auto clean = readWav (path ("clean.wav")).audio;
+    ASSERT_EQ (damaged.getNumSamples(), clean.getNumSamples());
+    for (int i = 0; i < clean.getNumSamples(); ++i)
+        ASSERT_EQ (damaged.getSample (0, i), clean.getSample (0, i)) << i;
+}
+
 } // namespace
 } // namespace kivo::tool::test

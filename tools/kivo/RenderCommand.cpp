@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -67,6 +68,8 @@ double firstTempo (const juce::MidiFile& file)
 
 /** Every note of every track and channel, timed by the file's tempo map, or by `bpm` when it is given
     (files in SMPTE time keep their own timing). */
+constexpr int maxMidiDataByte = 127;
+
 std::vector<NoteEvent> noteEvents (juce::MidiFile file, std::optional<double> bpm)
 {
     const int ticksPerQuarter = file.getTimeFormat();
@@ -81,10 +84,17 @@ std::vector<NoteEvent> noteEvents (juce::MidiFile file, std::optional<double> bp
             const auto& message = holder->message;
             const double time = message.getTimeStamp();
             const double seconds = fixedTempo ? time / ticksPerQuarter * 60.0 / *bpm : time;
+            // A damaged or hostile file can carry any byte as note or velocity, and timings that
+            // convert to nothing: such events are dropped or limited rather than played.
+            if (! std::isfinite (seconds) || seconds < 0.0)
+                continue;
+            const int note = message.getNoteNumber();
+            if (note < 0 || note > maxMidiDataByte)
+                continue;
             if (message.isNoteOn())
-                events.push_back ({ seconds, NoteEvent::noteOn, message.getNoteNumber(), message.getFloatVelocity() });
+                events.push_back ({ seconds, NoteEvent::noteOn, note, std::clamp (message.getFloatVelocity(), 0.0f, 1.0f) });
             else if (message.isNoteOff())
-                events.push_back ({ seconds, NoteEvent::noteOff, message.getNoteNumber(), 0.0f });
+                events.push_back ({ seconds, NoteEvent::noteOff, note, 0.0f });
             else if (message.isControllerOfType (allNotesOffController)
                      || message.isControllerOfType (allSoundOffController))
                 events.push_back ({ seconds, NoteEvent::allNotesOff, 0, 0.0f });
