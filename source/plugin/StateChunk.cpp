@@ -52,7 +52,6 @@ void writeXmlContainer (const juce::XmlElement& xml, juce::MemoryBlock& destinat
 
 std::string toStd (const juce::var& value) { return value.toString().toStdString(); }
 
-
 std::unique_ptr<juce::XmlElement> readXmlContainer (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= headerSize)
@@ -63,6 +62,10 @@ std::unique_ptr<juce::XmlElement> readXmlContainer (const void* data, int sizeIn
         return nullptr;
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     if (length <= 0)
+        return nullptr;
+    // A chunk cut short must change nothing; the framework's XML parser accepts a document that ends
+    // inside an attribute, which would restore half a patch.
+    if (sizeInBytes - headerSize < length)
         return nullptr;
 
     // The text ends at the container's zero byte. The framework's UTF-8 decoding trusts lead bytes and

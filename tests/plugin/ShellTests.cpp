@@ -225,7 +225,12 @@ TEST_F (ShellTest, DamagedChunksChangeNothing)
     std::vector<juce::MemoryBlock> damaged;
     damaged.emplace_back();                                      // zero length
     damaged.emplace_back (state.getData(), 8);                   // header only
-    damaged.emplace_back (state.getData(), state.getSize() / 2); // truncated XML
+    // Cut short anywhere: inside the header, the patch text, the parameters, before the zero byte. The
+    // host's copy may carry the wrapper's own data after the chunk, so cut relative to the chunk.
+    const auto chunkSize = 9 + (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (state.getData()) + 4);
+    ASSERT_LE (chunkSize, state.getSize());
+    for (const auto cut : { (size_t) 9, (size_t) 64, (size_t) 300, chunkSize / 3, chunkSize / 2, chunkSize - 2 })
+        damaged.emplace_back (state.getData(), cut);
     auto wrongMagic = state;
     static_cast<char*> (wrongMagic.getData())[0] ^= 1;
     damaged.push_back (wrongMagic);
