@@ -3,14 +3,41 @@
 #include <atomic>
 #include <cstdlib>
 
-// Sanitizers bring their own allocator; there the count is unavailable and the tests that need it skip.
+// Sanitizers bring their own allocator and offer hooks into it; without one, the harness replaces
+// the C allocator. Either way calls from inside the loaded plug-in are counted too.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+
+#include <cstdint>
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, std::size_t),
+                                                          void (*onFree) (const volatile void*));
+
+namespace
+{
+thread_local bool watched = false;
+std::atomic<std::size_t> calls { 0 };
+
+void onMalloc (const volatile void*, std::size_t)
+{
+    if (watched)
+        calls.fetch_add (1, std::memory_order_relaxed);
+}
+
+void onFree (const volatile void* pointer)
+{
+    if (watched && pointer != nullptr)
+        calls.fetch_add (1, std::memory_order_relaxed);
+}
+
+const bool hooked = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree) != 0;
+} // namespace
+
 namespace allocationCounter
 {
-bool available() { return false; }
-void watchThisThread (bool) {}
-std::size_t count() { return 0; }
-void reset() {}
+bool available() { return hooked; }
+void watchThisThread (bool on) { watched = on; }
+std::size_t count() { return calls.load(); }
+void reset() { calls = 0; }
 } // namespace allocationCounter
 #else
 
