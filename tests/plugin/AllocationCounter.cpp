@@ -1,51 +1,14 @@
 #include "AllocationCounter.h"
 
 #include <atomic>
-#include <cstdlib>
-
-// Sanitizers bring their own allocator and offer hooks into it; without one, the harness replaces
-// the C allocator. Either way calls from inside the loaded plug-in are counted too.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-
 #include <cstdint>
-
-extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, std::size_t),
-                                                          void (*onFree) (const volatile void*));
-
-namespace
-{
-thread_local bool watched = false;
-std::atomic<std::size_t> calls { 0 };
-
-void onMalloc (const volatile void*, std::size_t)
-{
-    if (watched)
-        calls.fetch_add (1, std::memory_order_relaxed);
-}
-
-void onFree (const volatile void* pointer)
-{
-    if (watched && pointer != nullptr)
-        calls.fetch_add (1, std::memory_order_relaxed);
-}
-
-const bool hooked = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree) != 0;
-} // namespace
-
-namespace allocationCounter
-{
-bool available() { return hooked; }
-void watchThisThread (bool on) { watched = on; }
-std::size_t count() { return calls.load(); }
-void reset() { calls = 0; }
-} // namespace allocationCounter
-#else
+#include <cstdlib>
 
 namespace
 {
 thread_local bool watched = false;
 // KIVO_TRAP=1 under a debugger stops at the offending call, to see who touched the heap.
-bool trapOnCall = std::getenv ("KIVO_TRAP") != nullptr;
+const bool trapOnCall = std::getenv ("KIVO_TRAP") != nullptr;
 std::atomic<std::size_t> calls { 0 };
 
 inline void note()
@@ -58,6 +21,28 @@ inline void note()
     }
 }
 } // namespace
+
+// Sanitizers bring their own allocator and offer hooks into it; without one, the harness replaces
+// the C allocator. Either way calls from inside the loaded plug-in are counted too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, std::size_t),
+                                                          void (*onFree) (const volatile void*));
+
+namespace
+{
+void onMalloc (const volatile void*, std::size_t) { note(); }
+
+void onFree (const volatile void* pointer)
+{
+    if (pointer != nullptr)
+        note();
+}
+
+const bool hooked = __sanitizer_install_malloc_and_free_hooks (onMalloc, onFree) != 0;
+} // namespace
+
+#else
 
 extern "C"
 {
@@ -112,11 +97,17 @@ void free (void* pointer)
 }
 }
 
+namespace
+{
+constexpr bool hooked = true;
+} // namespace
+
+#endif
+
 namespace allocationCounter
 {
-bool available() { return true; }
+bool available() { return hooked; }
 void watchThisThread (bool on) { watched = on; }
 std::size_t count() { return calls.load(); }
 void reset() { calls = 0; }
 } // namespace allocationCounter
-#endif
