@@ -1,0 +1,63 @@
+// The corrections of the framework's LV2 text on layouts the plug-in's own description does not
+// show: a range that does not start at zero, and text it must refuse rather than half-correct.
+
+#include "TurtleCorrections.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+
+const std::string prefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n";
+const std::string plugin = "<https://example.org/p>\n\ta lv2:InstrumentPlugin ;\n\tdoap:name \"p\" .\n";
+
+std::string parameter (const std::string& range, const std::string& points)
+{
+    return "plug:gain\n\ta lv2:Parameter ;\n\trdfs:label \"Gain\" ;\n" + range
+         + "\tlv2:portProperty lv2:enumeration ;\n\tlv2:scalePoint " + points + " .\n\n";
+}
+
+std::string point (const std::string& label, const std::string& value)
+{
+    return "[\n\t\trdfs:label \"" + label + "\" ;\n\t\trdf:value " + value + " ;\n\t]";
+}
+
+} // namespace
+
+TEST (DescriptionCorrectionTest, ScalePointsTakeThePlainValuesOfTheirPositions)
+{
+    const auto text = prefixes
+                    + parameter ("\tlv2:minimum -2 ;\n\tlv2:maximum 2\t ;\n",
+                                 point ("Low", "0") + ", " + point ("Mid", "0.5") + ", " + point ("High", "1"))
+                    + plugin;
+    const auto corrected = kivo::lv2::correctPluginDescription (text);
+    ASSERT_TRUE (std::holds_alternative<std::string> (corrected)) << std::get<kivo::lv2::Refusal> (corrected).message;
+    const auto& result = std::get<std::string> (corrected);
+
+    EXPECT_NE (result.find ("\"Low\" ;\n\t\trdf:value -2 ;"), std::string::npos) << result;
+    EXPECT_NE (result.find ("\"Mid\" ;\n\t\trdf:value 0 ;"), std::string::npos) << result;
+    EXPECT_NE (result.find ("\"High\" ;\n\t\trdf:value 2 ;"), std::string::npos) << result;
+    EXPECT_EQ (result.find ("lv2:portProperty"), std::string::npos) << result;
+}
+
+TEST (DescriptionCorrectionTest, RefusesTextItCannotCorrectWhole)
+{
+    const auto twoPoints = point ("Off", "0") + ", " + point ("On", "1");
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        { "scale points without a range", prefixes + parameter ("", twoPoints) + plugin },
+        { "an unreadable maximum", prefixes + parameter ("\tlv2:minimum 0 ;\n\tlv2:maximum one ;\n", twoPoints) + plugin },
+        { "a single scale point", prefixes + parameter ("\tlv2:minimum 0 ;\n\tlv2:maximum 1 ;\n", point ("Only", "0")) + plugin },
+        { "a parameter statement that never ends", prefixes + "plug:gain\n\ta lv2:Parameter ;\n\trdfs:label \"Gain\" ;\n" },
+        { "no parameter", prefixes + plugin },
+        { "no plug-in type", prefixes + parameter ("\tlv2:minimum 0 ;\n\tlv2:maximum 1 ;\n", twoPoints) },
+        { "no doap prefix", parameter ("\tlv2:minimum 0 ;\n\tlv2:maximum 1 ;\n", twoPoints) + plugin },
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE (std::holds_alternative<kivo::lv2::Refusal> (kivo::lv2::correctPluginDescription (c.text))) << c.what;
+}
