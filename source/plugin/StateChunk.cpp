@@ -1,9 +1,11 @@
 #include "StateChunk.h"
 
+#include "ChunkXml.h"
 #include "patterns/MelodyText.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -52,30 +54,41 @@ void writeXmlContainer (const juce::XmlElement& xml, juce::MemoryBlock& destinat
 
 std::string toStd (const juce::var& value) { return value.toString().toStdString(); }
 
-std::unique_ptr<juce::XmlElement> readXmlContainer (const void* data, int sizeInBytes)
+/** The value tree a parsed element stands for, built with plain tree calls: what the framework's own
+    XML conversion makes of the XML the writer produces (string properties in written order). */
+juce::ValueTree toValueTree (const kivo::ChunkElement& element)
+{
+    juce::ValueTree tree { juce::Identifier (juce::String (element.tag)) };
+    for (const auto& [name, value] : element.attributes)
+        tree.setProperty (juce::Identifier (juce::String (name)),
+                          juce::String::fromUTF8 (value.data(), (int) value.size()), nullptr);
+    for (const auto& child : element.children)
+        tree.appendChild (toValueTree (child), nullptr);
+    return tree;
+}
+
+/** The framework's parser is not given outside bytes: its decoding and parsing trust their input and
+    were seen reading past the buffer. The container and its XML are read here, every index checked
+    against the chunk. */
+std::optional<kivo::ChunkElement> readXmlContainer (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= headerSize)
-        return nullptr;
+        return std::nullopt;
 
     const auto* bytes = static_cast<const char*> (data);
     if (juce::ByteOrder::littleEndianInt (bytes) != containerMagic)
-        return nullptr;
-    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0)
-        return nullptr;
-    // A chunk cut short must change nothing; the framework's XML parser accepts a document that ends
-    // inside an attribute, which would restore half a patch.
-    if (sizeInBytes - headerSize < length)
-        return nullptr;
+        return std::nullopt;
+    // A chunk cut short must change nothing, rather than restore half a patch. Bytes after the text
+    // (the container's zero byte) are not part of it.
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length == 0 || length > (juce::uint32) (sizeInBytes - headerSize))
+        return std::nullopt;
 
-    // The text ends at the container's zero byte. The framework's UTF-8 decoding trusts lead bytes and
-    // reads past the end it is given, so only valid text is decoded.
-    const auto* text = bytes + headerSize;
-    const auto available = std::min (sizeInBytes - headerSize, length);
-    const auto textLength = (int) (std::find (text, text + available, '\0') - text);
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
-        return nullptr;
-    return juce::parseXML (juce::String::fromUTF8 (text, textLength));
+    // Some writers count the zero byte into the length; the framework's own reader ends the text there.
+    auto text = std::string_view (bytes + headerSize, length);
+    while (! text.empty() && text.back() == '\0')
+        text.remove_suffix (1);
+    return kivo::parseChunkXml (text);
 }
 
 } // namespace
@@ -83,11 +96,11 @@ std::unique_ptr<juce::XmlElement> readXmlContainer (const void* data, int sizeIn
 std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, const kivo::UserKey& key)
 {
     const auto xml = readXmlContainer (data, sizeInBytes);
-    if (xml == nullptr)
+    if (! xml)
         return std::nullopt;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid() || ! tree.hasProperty (attributes::patch))
+    auto tree = toValueTree (*xml);
+    if (! tree.hasProperty (attributes::patch))
         return std::nullopt;
 
     RestoredState restored;

@@ -17,8 +17,9 @@ struct RestoredState
 };
 
 /** Reads a chunk written by `writeStateChunk`. Empty when the chunk is not one (too short, wrong
-    magic number, empty or non-XML text, no "patch"): then nothing at all may change. Everything else
-    falls back field by field; kit values missing from old chunks are derived from `key`. */
+    magic number, a length beyond the chunk, text that is not the XML a saved state is written in, no
+    "patch"): then nothing at all may change. Everything else falls back field by field; kit values
+    missing from old chunks are derived from `key`. No byte outside the chunk is read. */
 std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, const kivo::UserKey& key);
 
 /** The saved state: the parameters (a copy of the parameter tree's state), then the patch text, the
