@@ -1,7 +1,7 @@
 #include "WaveCycle.h"
 
 #include "Fft.h"
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/Patch.h"
-#include "Rng.h"
-#include "UserKey.h"
+#include "seed/Rng.h"
+#include "seed/UserKey.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UserKey.h"
+#include "seed/UserKey.h"
 
 #include <cstdint>
 #include <memory>

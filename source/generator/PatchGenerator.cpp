@@ -1,7 +1,7 @@
 #include "SoundGenerator.h"
 
 #include "Characters.h"
-#include "Draws.h"
+#include "seed/Draws.h"
 
 #include <algorithm>
 #include <array>

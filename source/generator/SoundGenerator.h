@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Rng.h"
+#include "seed/Rng.h"
 #include "SoundAnalysis.h"
 #include "SoundFeatures.h"
-#include "UserDna.h"
-#include "UserKey.h"
+#include "seed/UserDna.h"
+#include "seed/UserKey.h"
 #include "engine/Patch.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "Hat.h"
 #include "KitVoices.h"
 #include "Membrane.h"
-#include "generator/UserDna.h"
+#include "seed/UserDna.h"
 
 #include <algorithm>
 #include <cmath>

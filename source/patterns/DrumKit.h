@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DrumVoices.h"
-#include "generator/UserKey.h"
+#include "seed/UserKey.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "Groove.h"
 
 #include "DrumVoices.h"
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <algorithm>
 #include <array>

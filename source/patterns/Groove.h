@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DrumPattern.h"
-#include "generator/UserKey.h"
+#include "seed/UserKey.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <vector>
 

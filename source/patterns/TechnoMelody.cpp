@@ -1,7 +1,7 @@
 #include "TechnoMelody.h"
 
 #include "Scales.h"
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <algorithm>
 #include <span>

@@ -3,7 +3,7 @@
 
 #include "engine/PatchFields.h"
 #include "engine/Synth.h"
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "patterns/DrumKit.h"
-#include "generator/Rng.h"
-#include "generator/UserDna.h"
+#include "seed/Rng.h"
+#include "seed/UserDna.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "patterns/Groove.h"
 #include "patterns/TechnoMelody.h"
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <gtest/gtest.h>
 

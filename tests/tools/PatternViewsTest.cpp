@@ -1,6 +1,6 @@
 #include "ToolTest.h"
 
-#include "generator/UserDna.h"
+#include "seed/UserDna.h"
 #include "patterns/DrumKit.h"
 #include "patterns/DrumVoices.h"
 #include "patterns/Groove.h"

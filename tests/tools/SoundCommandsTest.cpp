@@ -2,7 +2,7 @@
 
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"
-#include "generator/UserDna.h"
+#include "seed/UserDna.h"
 #include "patterns/DrumKit.h"
 #include "patterns/DrumRender.h"
 #include "patterns/DrumVoices.h"

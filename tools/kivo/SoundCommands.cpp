@@ -8,6 +8,7 @@
 
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"
+#include "sound/SoundRecipe.h"
 
 #include <CLI/CLI.hpp>
 
@@ -22,8 +23,6 @@ namespace
 {
 
 constexpr const char* defaultFolder = "kivo-sounds";
-constexpr float variationAmount = 0.3f; // More Like This
-constexpr unsigned allCharacters = 0;
 
 std::string lowerCaseName (std::string name)
 {
@@ -47,20 +46,14 @@ Identity loadIdentityWithKey()
     return identity;
 }
 
-/** Takes the next sound code (and melody counter) under the identity's lock, as the plug-in does. */
-struct TakenCode
+/** Takes the next sound code (and melody counter) as the plug-in does; a counter that was not saved would
+    hand out this code again next time, so that is an error here. */
+TakenCode takeSavedCode (Identity& identity, const SoundGenerator& generator, bool melody)
 {
-    std::string code;
-    std::int64_t melodyCounter = 0;
-};
-
-TakenCode takeCode (Identity& identity, const SoundGenerator& generator, bool melody)
-{
-    const auto taken = identity.takeCounters (melody);
-    // A counter that was not saved would hand out this code again next time.
+    auto taken = takeCode (identity, generator, melody);
     if (! taken.saved)
         throw ioError ("cannot save the identity file '" + Identity::file() + "'");
-    return { generator.makeCode ((std::uint64_t) taken.sound), taken.melody };
+    return taken;
 }
 
 void printSummary (Console& console, const SoundMaterial& material, const std::filesystem::path& folder,
@@ -92,14 +85,14 @@ std::string recallCommand (const std::string& code, int category, int style, std
 }
 
 /** Renders the sound's material and writes its folder, complete or not at all. */
-void writeSound (Console& console, Progress& progress, OutputFolder& folder, const UserKey& key, const Patch& patch,
-                 std::int64_t melodyCounter, const std::string& recall)
+void writeSound (Console& console, Progress& progress, OutputFolder& folder, const Sound& sound,
+                 const std::string& recall)
 {
-    progress.show ("making the kit and the preview of " + patch.code);
-    const auto material = makeMaterial (key, patch, (std::uint64_t) melodyCounter);
+    progress.show ("making the kit and the preview of " + sound.patch.code);
+    const auto material = makeMaterial (sound);
     const auto files = soundFiles (material);
-    progress.show ("writing " + patch.code);
-    const auto written = folder.commitFolder (patch.code, files);
+    progress.show ("writing " + sound.patch.code);
+    const auto written = folder.commitFolder (sound.patch.code, files);
     progress.clear();
     printSummary (console, material, written, recall);
 }
@@ -158,11 +151,11 @@ void addSoundCommands (CLI::App& app, Console& console)
 
         auto identity = loadIdentityWithKey();
         const SoundGenerator generator (identity.key);
-        const auto taken = takeCode (identity, generator, true);
+        const auto taken = takeSavedCode (identity, generator, true);
         progress.show ("searching for " + taken.code);
-        const auto patch = generator.generate (taken.code, category, style, allCharacters);
-        writeSound (console, progress, folder, identity.key, patch, taken.melodyCounter,
-                    recallCommand (taken.code, category, patch.style, taken.melodyCounter));
+        const auto sound = newSound (generator, taken, category, style);
+        writeSound (console, progress, folder, sound,
+                    recallCommand (taken.code, category, sound.patch.style, taken.melodyCounter));
     });
 
     auto* vary = app.add_subcommand ("vary", "Make a variation of a patch file (More Like This) with its material");
@@ -178,12 +171,9 @@ void addSoundCommands (CLI::App& app, Console& console)
 
         auto identity = loadIdentityWithKey();
         const SoundGenerator generator (identity.key);
-        // More Like This takes a sound code but no melody counter; the variation's melody is seeded with the
-        // counter's current value and its own new code.
-        const auto taken = takeCode (identity, generator, false);
+        const auto taken = takeSavedCode (identity, generator, false);
         progress.show ("varying " + parent.code + " into " + taken.code);
-        const auto patch = generator.mutate (parent, taken.code, variationAmount);
-        writeSound (console, progress, folder, identity.key, patch, taken.melodyCounter, {});
+        writeSound (console, progress, folder, variedSound (generator, parent, taken), {});
     });
 
     auto* recall = app.add_subcommand ("recall", "Rebuild a sound from its code");
@@ -209,8 +199,7 @@ void addSoundCommands (CLI::App& app, Console& console)
         Progress progress (console);
 
         progress.show ("searching for " + code);
-        const auto patch = SoundGenerator (key).generate (code, category, style, allCharacters);
-        writeSound (console, progress, folder, key, patch, o.melodyCounter, {});
+        writeSound (console, progress, folder, recalledSound (SoundGenerator (key), code, category, style, o.melodyCounter), {});
     });
 }
 

@@ -4,9 +4,8 @@
 
 #include "patterns/DrumRender.h"
 #include "patterns/DrumVoices.h"
-#include "patterns/Groove.h"
 #include "patterns/MidiFile.h"
-#include "patterns/Companion.h"
+#include "sound/Companion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,14 +27,9 @@ std::vector<std::uint8_t> textBytes (const std::string& text) { return { text.be
 
 } // namespace
 
-SoundMaterial makeMaterial (const UserKey& key, const Patch& patch, std::uint64_t melodyCounter)
+SoundMaterial makeMaterial (const Sound& sound)
 {
-    SoundMaterial material;
-    material.patch = patch;
-    material.melody = companionMelody (key, patch, melodyCounter);
-    material.kit = makeKit (newKitValues (key, patch.code, patch.style), materialSampleRate);
-    material.groove = generateGroove (key, patch.code, patch.style);
-    return material;
+    return { sound.patch, sound.melody, makeKit (sound.kit, materialSampleRate), sound.groove };
 }
 
 Stereo renderPreview (const SoundMaterial& material)

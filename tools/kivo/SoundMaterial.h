@@ -4,10 +4,10 @@
 #include "SynthPlayer.h"
 
 #include "engine/Patch.h"
-#include "generator/UserKey.h"
 #include "patterns/DrumKit.h"
 #include "patterns/DrumPattern.h"
 #include "patterns/Melody.h"
+#include "sound/Sound.h"
 
 #include <cstdint>
 
@@ -19,8 +19,7 @@ constexpr float materialSampleRate = 48000.0f;
 /** The preview plays the four-bar melody and groove twice. */
 constexpr int previewLoops = 2;
 
-/** A sound with the companion material the plug-in makes for a new sound: the melody seeded from the key,
-    the code and the melody counter, and a kit and groove from the code. */
+/** A sound with its kit synthesised: what a sound folder is written from. */
 struct SoundMaterial
 {
     Patch patch;
@@ -29,7 +28,7 @@ struct SoundMaterial
     DrumPattern groove;
 };
 
-SoundMaterial makeMaterial (const UserKey& key, const Patch& patch, std::uint64_t melodyCounter);
+SoundMaterial makeMaterial (const Sound& sound);
 
 /** The melody played twice through the synth with the patch, the groove on the kit beneath it, then the
     tails; peak-safe. */

@@ -1,6 +1,6 @@
-#include "generator/Rng.h"
-#include "generator/UserDna.h"
-#include "generator/UserKey.h"
+#include "seed/Rng.h"
+#include "seed/UserDna.h"
+#include "seed/UserKey.h"
 
 #include <gtest/gtest.h>
 

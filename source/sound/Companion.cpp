@@ -1,8 +1,9 @@
 #include "Companion.h"
 
-#include "TechnoMelody.h"
+#include "patterns/Groove.h"
+#include "patterns/TechnoMelody.h"
 
-#include "generator/UserDna.h"
+#include "seed/UserDna.h"
 
 namespace kivo
 {
@@ -16,6 +17,11 @@ DrumKit makeKit (const KitValues& values, float sampleRate)
 {
     constexpr bool allowMetal = true;
     return generateKitSeeded (values.kitSeed, values.kitBright, sampleRate, values.kitStyle, allowMetal, values.kitVer);
+}
+
+DrumPattern grooveOf (const UserKey& key, const KitValues& values)
+{
+    return generateGroove (key, values.kitCode, values.kitStyle);
 }
 
 Melody companionMelody (const UserKey& key, const Patch& patch, std::uint64_t melodyCounter)

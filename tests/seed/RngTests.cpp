@@ -1,4 +1,4 @@
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "DrumKit.h"
-#include "Melody.h"
+#include "patterns/DrumKit.h"
+#include "patterns/DrumPattern.h"
+#include "patterns/Melody.h"
 
 #include "engine/Patch.h"
-#include "generator/UserKey.h"
+#include "seed/UserKey.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,10 @@ KitValues newKitValues (const UserKey& key, std::string_view code, int style);
 
 /** The kit the values describe, at `sampleRate`, with the metal voice allowed. */
 DrumKit makeKit (const KitValues& values, float sampleRate);
+
+/** The groove that belongs to a kit: seeded from its kit code, in its style. A sound's drums are one
+    thing, so the groove always follows the kit's values, never the patch's. */
+DrumPattern grooveOf (const UserKey& key, const KitValues& values);
 
 /** The melody of a new sound: seeded from the key, the sound's code and the melody counter, in the
     sound's category and style, with key, scale and tempo left to the generator. */

@@ -1,0 +1,86 @@
+#include "sound/SoundRecipe.h"
+
+#include "patterns/Groove.h"
+#include "patterns/MelodyText.h"
+#include "seed/Rng.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// The recipe is what the plug-in and the tool both call to make a sound. Saved projects and recalled
+// sounds are rebuilt through it, so what it makes from a key and a code is pinned here.
+
+namespace kivo
+{
+namespace
+{
+
+std::string grooveText (const DrumPattern& groove)
+{
+    std::string text;
+    for (const auto& h : groove.hits)
+        text += std::to_string (h.step) + "," + std::to_string (h.voice) + "," + std::to_string (h.velocity) + ";";
+    return text + std::to_string (groove.swing);
+}
+
+std::uint64_t fingerprint (const Sound& sound)
+{
+    std::string text = sound.patch.serialize() + "\n" + melodyToText (sound.melody) + "\n" + sound.kit.kitCode + ","
+                       + std::to_string (sound.kit.kitSeed) + "," + std::to_string (sound.kit.kitBright) + ","
+                       + std::to_string (sound.kit.kitStyle) + "," + std::to_string (sound.kit.kitVer) + "\n"
+                       + grooveText (sound.groove);
+    return fnv1a64 (text, fnvOffsetBasis);
+}
+
+TEST (SoundRecipe, RecalledSoundsArePinned)
+{
+    struct Case { const char* code; int category; int style; std::int64_t melodyCounter; std::uint64_t sound; };
+    const Case cases[] = {
+        { "AB23CDE45", -1, 0, 0, 0xcea7e502e7a5a017ull },
+        { "KM42PRT57", 1, 1, 3, 0x8c5ddbc24bb62920ull },
+        { "GQ26SXU94", 3, 2, 7, 0x5ca622ac738c3b1eull },
+    };
+    const SoundGenerator generator (UserKey::fromString ("golden"));
+    for (const auto& c : cases)
+        EXPECT_EQ (fingerprint (recalledSound (generator, c.code, c.category, c.style, c.melodyCounter)), c.sound)
+            << c.code;
+}
+
+TEST (SoundRecipe, DrumsFollowTheKitNotThePatch)
+{
+    const auto key = UserKey::fromString ("golden");
+    const SoundGenerator generator (key);
+    const auto sound = recalledSound (generator, "AB23CDE45", 2, 1, 0);
+    EXPECT_EQ (sound.kit.kitCode, sound.patch.code);
+    EXPECT_EQ (sound.kit.kitStyle, sound.patch.style);
+
+    const TakenCode taken { "XP88XSP78", 5, 2, true };
+    const auto drums = withNewKit (sound, key, taken, 3);
+    EXPECT_EQ (drums.patch, sound.patch);
+    EXPECT_EQ (melodyToText (drums.melody), melodyToText (sound.melody));
+    EXPECT_EQ (drums.kit, newKitValues (key, "XP88XSP78", 3));
+    EXPECT_EQ (drums.step, SoundStep::newKit);
+    // The groove is the new kit's, seeded from its code in its style.
+    EXPECT_EQ (grooveText (drums.groove), grooveText (generateGroove (key, "XP88XSP78", 3)));
+    EXPECT_NE (grooveText (drums.groove), grooveText (sound.groove));
+}
+
+TEST (SoundRecipe, AVariationIsNamedAfterItsCodeAndParent)
+{
+    const auto key = UserKey::fromString ("golden");
+    const SoundGenerator generator (key);
+    const auto parent = recalledSound (generator, "AB23CDE45", 0, 0, 0);
+    const TakenCode taken { "XP88XSP78", 9, 4, true };
+    const auto varied = variedSound (generator, parent.patch, taken);
+    EXPECT_EQ (varied.step, SoundStep::variation);
+    EXPECT_EQ (varied.patch.code, "XP88XSP78");
+    EXPECT_EQ (varied.soundCounter, 9);
+    EXPECT_EQ (varied.melodyCounter, 4);
+    EXPECT_EQ (varied.kit.kitCode, "XP88XSP78");
+    // The variation is the generator's mutation at the More Like This amount, bit for bit.
+    EXPECT_EQ (varied.patch, generator.mutate (parent.patch, "XP88XSP78", variationAmount));
+}
+
+} // namespace
+} // namespace kivo
