@@ -6,6 +6,12 @@
 namespace kivo
 {
 
+/** What a state-variable filter passes. The numbers are the patch's `filterType`. */
+enum class FilterMode : int { lowPass = 0, bandPass = 1, highPass = 2 };
+
+/** The damping for a resonance amount 0 … 1 (clamped): 2 does not resonate, 0.04 rings for long. */
+inline float dampingFromResonance (float resonance) { return 2.0f - 1.96f * std::clamp (resonance, 0.0f, 1.0f); }
+
 /** Coefficients of the trapezoidal state-variable filter; k is the damping (2 = no resonance). */
 struct SvfCoefficients
 {
@@ -26,40 +32,73 @@ struct SvfCoefficients
     }
 };
 
-/** Up to four state-variable filters (two integrators each) stepped together, one per lane of a
-    vector, each lane with its own coefficients. */
-struct SvfBank
+/** The two integrators of a trapezoidal state-variable filter: one filter for `float`, or several
+    stepped together for a vector type, one per lane, each lane doing exactly the scalar arithmetic. */
+template <typename Sample>
+struct SvfState
 {
-    using Lanes = float __attribute__ ((vector_size (16)));
+    Sample ic1 {}, ic2 {};
 
-    Lanes ic1 {}, ic2 {};
+    struct Outputs { Sample band, low; };
 
-    struct Coefficients { Lanes k {}, a1 {}, a2 {}, a3 {}; };
-
-    struct Outputs { Lanes band, low; };
-
-    Outputs step (Lanes x, const Coefficients& c)
+    Outputs step (Sample x, Sample a1, Sample a2, Sample a3)
     {
-        const Lanes diff = x - ic2;
-        const Lanes band = c.a1 * ic1 + c.a2 * diff;
-        const Lanes low = ic2 + c.a2 * ic1 + c.a3 * diff;
+        const Sample diff = x - ic2;
+        const Sample band = a1 * ic1 + a2 * diff;
+        const Sample low = ic2 + a2 * ic1 + a3 * diff;
         ic1 = 2.0f * band - ic1;
         ic2 = 2.0f * low - ic2;
         return { band, low };
     }
 
-    /** Returns the band outputs of the four lanes. */
-    Lanes stepBand (Lanes x, const Coefficients& c)
+    void clear() { ic1 = ic2 = Sample {}; }
+};
+
+/** A mode's output from one step: the low-pass, the band-pass scaled by k (unity gain at the centre),
+    or the high-pass, what is left of x without them. */
+template <typename Sample>
+Sample filterOutput (FilterMode mode, Sample x, const typename SvfState<Sample>::Outputs& out, Sample k)
+{
+    switch (mode)
     {
-        const Lanes diff = x - ic2;
-        const Lanes band = c.a1 * ic1 + c.a2 * diff;
-        const Lanes low = ic2 + c.a2 * ic1 + c.a3 * diff;
-        ic1 = 2.0f * band - ic1;
-        ic2 = 2.0f * low - ic2;
-        return band;
+        case FilterMode::lowPass:  return out.low;
+        case FilterMode::bandPass: return k * out.band;
+        default:                   return x - k * out.band - out.low;
+    }
+}
+
+/** One filter in one mode, stepped sample by sample: the drum voices' filter. */
+class StateVariableFilter
+{
+public:
+    StateVariableFilter (FilterMode filterMode, float cutoff, float damping, float sampleRate) : mode (filterMode)
+    {
+        c.set (cutoff, damping, sampleRate);
     }
 
-    void clear() { ic1 = ic2 = Lanes {}; }
+    float process (float x) { return filterOutput (mode, x, state.step (x, c.a1, c.a2, c.a3), c.k); }
+
+private:
+    FilterMode mode;
+    SvfCoefficients c;
+    SvfState<float> state;
+};
+
+using SvfLanes = float __attribute__ ((vector_size (16)));
+
+/** Up to four filters stepped together, one per lane of a vector, each lane with its own coefficients. */
+struct SvfBank : SvfState<SvfLanes>
+{
+    using Lanes = SvfLanes;
+
+    struct Coefficients { Lanes k {}, a1 {}, a2 {}, a3 {}; };
+
+    using SvfState::step;
+
+    Outputs step (Lanes x, const Coefficients& c) { return step (x, c.a1, c.a2, c.a3); }
+
+    /** Returns the band outputs of the four lanes. */
+    Lanes stepBand (Lanes x, const Coefficients& c) { return step (x, c).band; }
 };
 
 } // namespace kivo

@@ -3,7 +3,7 @@
 #include "Decay.h"
 #include "NoiseSource.h"
 #include "SampleCount.h"
-#include "StateVariableFilter.h"
+#include "engine/StateVariableFilter.h"
 
 #include <array>
 #include <optional>
@@ -33,7 +33,7 @@ std::vector<float> makeClap (Rng& rng, float sampleRate, int version)
     const float spacing = type == 2 ? rng.range (0.012f, 0.02f) : rng.range (0.007f, 0.013f);
 
     std::vector<float> out (n);
-    StateVariableFilter filter (centre, k, sampleRate);
+    StateVariableFilter filter (FilterMode::bandPass, centre, k, sampleRate);
 
     // Each burst's envelope starts at its own sample and then decays by one multiplication per sample.
     std::array<std::optional<Decay>, maxBursts> envelopes;
@@ -56,7 +56,7 @@ std::vector<float> makeClap (Rng& rng, float sampleRate, int version)
             }
             envelope += envelopes[j]->next();
         }
-        out[i] = filter.bandPass (noise.next()) * envelope;
+        out[i] = filter.process (noise.next()) * envelope;
     }
     return out;
 }

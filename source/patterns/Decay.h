@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/OnePole.h"
+
 #include <cmath>
 
 namespace kivo
@@ -16,7 +18,7 @@ public:
         if (timeConstant > 0.0)
         {
             value = std::exp (-startTime / timeConstant);
-            factor = std::exp (-1.0 / (sampleRate * timeConstant));
+            factor = fallPerSample (timeConstant, sampleRate);
         }
         else
         {

@@ -3,7 +3,7 @@
 #include "Decay.h"
 #include "SampleCount.h"
 #include "NoiseSource.h"
-#include "StateVariableFilter.h"
+#include "engine/StateVariableFilter.h"
 
 #include <array>
 #include <cmath>
@@ -41,7 +41,7 @@ std::vector<float> makeHat (Rng& rng, float sampleRate, float decay, float tone,
     const auto n = samplesFor (sampleRate, decay * 5.0f + 0.02f);
     std::vector<float> out (n);
 
-    StateVariableFilter highPass (cutoff, highPassDamping, sampleRate);
+    StateVariableFilter highPass (FilterMode::highPass, cutoff, highPassDamping, sampleRate);
     std::array<float, numSquares> phases {}, increments {};
     for (std::size_t k = 0; k < (std::size_t) numSquares; ++k)
         increments[k] = squareFrequencies[k] * spread / sampleRate;
@@ -76,7 +76,7 @@ std::vector<float> makeHat (Rng& rng, float sampleRate, float decay, float tone,
         {
             source = mix * (squares / (float) numSquares) + (1.0f - mix) * w;
         }
-        out[i] = envelope.next() * highPass.highPass (source);
+        out[i] = envelope.next() * highPass.process (source);
     }
     return out;
 }

@@ -3,8 +3,8 @@
 #include "Decay.h"
 #include "NoiseSource.h"
 #include "SampleCount.h"
-#include "Saturator.h"
-#include "Smoother.h"
+#include "engine/OnePole.h"
+#include "engine/SoftClip.h"
 
 #include <algorithm>
 #include <array>
@@ -35,8 +35,8 @@ std::vector<float> makeBody (const KickParameters& k, NoiseSource& noise, float 
     const auto n = samplesFor (sampleRate, k.len);
     std::vector<float> body (n);
 
-    const float norm = sat (k.drive);
-    Smoother clickFilter { smootherCoefficient (clickCorner, sampleRate) };
+    const float norm = softClip (k.drive);
+    OnePole<> clickFilter { OnePoleGains::atCorner (clickCorner, sampleRate) };
     Decay pitchEnvelope (k.pitchDecay, sampleRate);
     Decay ampEnvelope (k.ampDecay, sampleRate);
     Decay clickEnvelope (clickTime, sampleRate);
@@ -50,7 +50,7 @@ std::vector<float> makeBody (const KickParameters& k, NoiseSource& noise, float 
         const float w = noise.next();
         const float y = clickFilter.process (w);
         const float clickSignal = k.click * (w - y) * clickEnvelope.next();
-        body[i] = sat (k.drive * (b + clickSignal)) / norm;
+        body[i] = softClip (k.drive * (b + clickSignal)) / norm;
     }
     return body;
 }
@@ -110,14 +110,14 @@ std::vector<float> makeKick (Rng& rng, float sampleRate, int style, float bright
     const auto body = makeBody (k, noise, sampleRate);
     const auto n = body.size();
 
-    // The room: delayed copies of the hit, darkened by two smoothers.
+    // The room: delayed copies of the hit, darkened by two one-pole low-passes.
     std::vector<float> tail (tailLen);
     for (const auto& r : reflections)
         for (std::size_t j = 0; j < n && r.delay + j < tailLen; ++j)
             tail[r.delay + j] += r.gain * body[j];
 
-    const float tailCoefficient = smootherCoefficient (k.tailCut, sampleRate);
-    Smoother first { tailCoefficient }, second { tailCoefficient };
+    const auto tailGains = OnePoleGains::atCorner (k.tailCut, sampleRate);
+    OnePole<> first { tailGains }, second { tailGains };
     float peak = 1e-6f;
     for (auto& x : tail)
     {
@@ -134,7 +134,7 @@ std::vector<float> makeKick (Rng& rng, float sampleRate, int style, float bright
         if (i < tailLen)
         {
             const float t = (float) i / sampleRate;
-            x += k.tailLevel * 0.5f * sat (2.2f * tail[i] / peak) * std::min (t / tailFadeIn, 1.0f) * tailDecay.next();
+            x += k.tailLevel * 0.5f * softClip (2.2f * tail[i] / peak) * std::min (t / tailFadeIn, 1.0f) * tailDecay.next();
         }
         out[i] = x;
     }

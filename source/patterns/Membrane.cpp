@@ -3,7 +3,7 @@
 #include "Decay.h"
 #include "SampleCount.h"
 #include "NoiseSource.h"
-#include "StateVariableFilter.h"
+#include "engine/StateVariableFilter.h"
 
 #include <array>
 #include <cmath>
@@ -51,7 +51,7 @@ std::vector<float> makeMembrane (Rng& rng, float sampleRate, float freq, float d
 
     const float pitchDrop = rng.range (0.02f, 0.08f);
     NoiseSource noiseSource (rng);
-    StateVariableFilter filter (freq * rng.range (3.0f, 7.0f), noiseDamping, sampleRate);
+    StateVariableFilter filter (FilterMode::bandPass, freq * rng.range (3.0f, 7.0f), noiseDamping, sampleRate);
 
     std::array<float, numModes> increments {};
     std::array<Decay, numModes> rings { Decay (modes[0].ringTime, sampleRate), Decay (modes[1].ringTime, sampleRate),
@@ -76,7 +76,7 @@ std::vector<float> makeMembrane (Rng& rng, float sampleRate, float freq, float d
                 phase -= 1.0f;
             sum += modes[m].amplitude * std::sin (twoPi * phase) * rings[m].next();
         }
-        const float bp = filter.bandPass (noiseSource.next());
+        const float bp = filter.process (noiseSource.next());
         out[i] = sum + 3.0f * noiseEnvelope.next() * noise * bp;
     }
     return out;

@@ -2,7 +2,7 @@
 
 #include "Decay.h"
 #include "SampleCount.h"
-#include "Smoother.h"
+#include "engine/OnePole.h"
 
 #include <array>
 #include <cmath>
@@ -34,7 +34,7 @@ std::vector<float> makeMetal (Rng& rng, float sampleRate, float bright)
     const auto n = samplesFor (sampleRate, decay * 6.0f + 0.01f);
     std::vector<float> out (n);
 
-    Smoother highPass { smootherCoefficient (250.0f + 300.0f * bright, sampleRate) };
+    OnePole<> lowPass { OnePoleGains::atCorner (250.0f + 300.0f * bright, sampleRate) };
     Decay envelope (decay, sampleRate);
     Decay modEnvelope (modDecay, sampleRate);
     const double carrierIncrement = (double) carrier / (double) sampleRate;
@@ -48,7 +48,7 @@ std::vector<float> makeMetal (Rng& rng, float sampleRate, float bright)
         const float x = (float) std::sin (twoPi * carrierPhase + modulation) * envelope.next();
         carrierPhase += carrierIncrement;
         modPhase += modIncrement;
-        out[i] = x - highPass.process (x);
+        out[i] = x - lowPass.process (x);
     }
     return out;
 }

@@ -3,7 +3,7 @@
 #include "Decay.h"
 #include "NoiseSource.h"
 #include "SampleCount.h"
-#include "StateVariableFilter.h"
+#include "engine/StateVariableFilter.h"
 
 #include <cmath>
 #include <numbers>
@@ -22,13 +22,13 @@ std::vector<float> makeRim (Rng& rng, float sampleRate)
     NoiseSource noise (rng);
 
     std::vector<float> out (n);
-    StateVariableFilter filter (2.2f * f, noiseDamping, sampleRate);
+    StateVariableFilter filter (FilterMode::bandPass, 2.2f * f, noiseDamping, sampleRate);
     Decay envelope (decay, sampleRate);
     for (std::size_t i = 0; i < n; ++i)
     {
         const float t = (float) i / sampleRate;
         const float tone = 0.8f * std::sin (2.0f * std::numbers::pi_v<float> * f * t);
-        out[i] = envelope.next() * (tone + 1.5f * filter.bandPass (noise.next()));
+        out[i] = envelope.next() * (tone + 1.5f * filter.process (noise.next()));
     }
     return out;
 }

@@ -3,7 +3,7 @@
 #include "Decay.h"
 #include "NoiseSource.h"
 #include "SampleCount.h"
-#include "StateVariableFilter.h"
+#include "engine/StateVariableFilter.h"
 
 #include <optional>
 
@@ -23,7 +23,7 @@ std::vector<float> makeShaker (Rng& rng, float sampleRate, float bright)
 
     const auto n = samplesFor (sampleRate, len);
     std::vector<float> out (n);
-    StateVariableFilter filter (centre, dampingFromResonance (res), sampleRate);
+    StateVariableFilter filter (FilterMode::bandPass, centre, dampingFromResonance (res), sampleRate);
     constexpr float grainDecay = 0.995f;
     float grain = 0.0f;
     std::optional<Decay> release;
@@ -44,7 +44,7 @@ std::vector<float> makeShaker (Rng& rng, float sampleRate, float bright)
         }
 
         grain = noise.next() > threshold ? grainDecay : grain * grainDecay;
-        const float bp = filter.bandPass (noise.next());
+        const float bp = filter.process (noise.next());
         out[i] = (0.6f * grain + 0.6f) * bp * envelope;
     }
     return out;

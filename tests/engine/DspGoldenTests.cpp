@@ -11,8 +11,6 @@
 #include "engine/SoftClip.h"
 #include "engine/StateVariableFilter.h"
 #include "engine/Tape.h"
-#include "patterns/Saturator.h"
-#include "patterns/StateVariableFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -75,18 +73,12 @@ TEST (DspGolden, SoftClipOverARamp)
 {
     constexpr float huge = std::numeric_limits<float>::max();
     constexpr float infinity = std::numeric_limits<float>::infinity();
-    Fingerprint f, drums;
-    const auto both = [&] (float x)
-    {
-        f.add (kivo::softClip (x));
-        drums.add (kivo::sat (x));
-    };
+    Fingerprint f;
     for (int i = -1100; i <= 1100; ++i)
-        both ((float) i / 256.0f);
+        f.add (kivo::softClip ((float) i / 256.0f));
     for (const float x : { 1e-40f, -0.0f, 1e19f, -1e19f, 1e30f, huge, -huge, infinity, -infinity })
-        both (x);
+        f.add (kivo::softClip (x));
     EXPECT_EQ (f.hash, 0xc0eccdf349f01989ull) << std::hex << f.hash;
-    EXPECT_EQ (drums.hash, f.hash);
 }
 
 /** The filter's test cases: normal settings, strong resonance, and cutoffs held at 20 Hz and 0.45 × the rate. */
@@ -99,34 +91,52 @@ constexpr FilterCase filterCases[] { { 1000.0f, 0.138f, 48000.0f }, { 8000.0f, 1
 
 float filterInput (int i) { return i == 0 ? 1.0f : (i % 7 == 0 ? 0.9f : -0.2f); }
 
+constexpr kivo::FilterMode filterModes[] { kivo::FilterMode::lowPass, kivo::FilterMode::bandPass, kivo::FilterMode::highPass };
+
 TEST (DspGolden, FilterResponsesInEachMode)
 {
-    // Low-pass, band-pass scaled to unity at its centre, high-pass.
-    Fingerprint modes[3], drumBand, drumHigh;
-    for (const auto& c : filterCases)
+    constexpr std::uint64_t expected[] { 0x0b13bdd41e0eaa1aull, 0x24e5879ec1589c43ull, 0x8688907f13015b16ull };
+    for (std::size_t m = 0; m < std::size (filterModes); ++m)
     {
+        Fingerprint f;
+        for (const auto& c : filterCases)
+        {
+            kivo::StateVariableFilter filter (filterModes[m], c.cutoff, c.damping, c.sampleRate);
+            for (int i = 0; i < 600; ++i)
+                f.add (filter.process (filterInput (i)));
+        }
+        EXPECT_EQ (f.hash, expected[m]) << "mode " << m << ": 0x" << std::hex << f.hash;
+    }
+}
+
+TEST (DspGolden, FourFiltersSteppedTogetherEachMatchTheirOwnFilter)
+{
+    // The voices run four filters with different coefficients in the lanes of one vector.
+    using Lanes = kivo::SvfBank::Lanes;
+    kivo::SvfBank::Coefficients lanes;
+    std::vector<kivo::StateVariableFilter> alone;
+    for (int j = 0; j < 4; ++j)
+    {
+        const auto& c = filterCases[j];
         kivo::SvfCoefficients k;
         k.set (c.cutoff, c.damping, c.sampleRate);
-        using Lanes = kivo::SvfBank::Lanes;
-        const kivo::SvfBank::Coefficients lanes { Lanes {} + k.k, Lanes {} + k.a1, Lanes {} + k.a2, Lanes {} + k.a3 };
-        kivo::SvfBank bank;
-        kivo::StateVariableFilter band (c.cutoff, c.damping, c.sampleRate), high (c.cutoff, c.damping, c.sampleRate);
-        for (int i = 0; i < 600; ++i)
-        {
-            const float x = filterInput (i);
-            const auto out = bank.step (Lanes {} + x, lanes);
-            modes[0].add (out.low[0]);
-            modes[1].add ((lanes.k * out.band)[0]);
-            modes[2].add ((Lanes {} + x - lanes.k * out.band - out.low)[0]);
-            drumBand.add (band.bandPass (x));
-            drumHigh.add (high.highPass (x));
-        }
+        lanes.k[j] = k.k;
+        lanes.a1[j] = k.a1;
+        lanes.a2[j] = k.a2;
+        lanes.a3[j] = k.a3;
+        for (const auto mode : filterModes)
+            alone.emplace_back (mode, c.cutoff, c.damping, c.sampleRate);
     }
-    EXPECT_EQ (modes[0].hash, 0x0b13bdd41e0eaa1aull) << std::hex << modes[0].hash;
-    EXPECT_EQ (modes[1].hash, 0x24e5879ec1589c43ull) << std::hex << modes[1].hash;
-    EXPECT_EQ (modes[2].hash, 0x8688907f13015b16ull) << std::hex << modes[2].hash;
-    EXPECT_EQ (drumBand.hash, modes[1].hash);
-    EXPECT_EQ (drumHigh.hash, modes[2].hash);
+    kivo::SvfBank bank;
+    for (int i = 0; i < 600; ++i)
+    {
+        const Lanes x { filterInput (i), filterInput (i + 3), -filterInput (i), 0.5f * filterInput (i + 1) };
+        const auto out = bank.step (x, lanes);
+        for (int j = 0; j < 4; ++j)
+            for (std::size_t m = 0; m < std::size (filterModes); ++m)
+                ASSERT_EQ (kivo::filterOutput (filterModes[m], x, out, lanes.k)[j], alone[(std::size_t) j * 3 + m].process (x[j]))
+                    << "lane " << j << ", mode " << m << ", sample " << i;
+    }
 }
 
 TEST (DspGolden, EffectsKeepTheirFingerprints)

@@ -1,9 +1,9 @@
+#include "engine/SoftClip.h"
+#include "engine/StateVariableFilter.h"
 #include "patterns/Decay.h"
 #include "patterns/Hat.h"
 #include "patterns/Membrane.h"
 #include "patterns/NoiseSource.h"
-#include "patterns/Saturator.h"
-#include "patterns/StateVariableFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -99,21 +99,21 @@ TEST (DrumPrimitives, SaturatorIsAnOddSoftClipLimitedToOne)
     struct Case { float x; float y; };
     for (const auto [x, y] : { Case { 0.0f, 0.0f }, Case { 3.0f, 1.0f }, Case { -3.0f, -1.0f }, Case { 50.0f, 1.0f },
                                Case { -1e30f, -1.0f } })
-        EXPECT_EQ (sat (x), y) << x;
+        EXPECT_EQ (softClip (x), y) << x;
     for (float x = 0.05f; x < 3.0f; x += 0.05f)
     {
-        EXPECT_EQ (sat (-x), -sat (x));
-        EXPECT_NEAR (sat (x), std::tanh (x), 0.03);
+        EXPECT_EQ (softClip (-x), -softClip (x));
+        EXPECT_NEAR (softClip (x), std::tanh (x), 0.03);
     }
 }
 
-double steadyGain (StateVariableFilter filter, bool bandPass, float freq, float rate)
+double steadyGain (StateVariableFilter filter, float freq, float rate)
 {
     double peak = 0;
     for (int i = 0; i < 48000; ++i)
     {
         const auto x = (float) std::sin (2 * std::numbers::pi * freq * i / rate);
-        const float y = bandPass ? filter.bandPass (x) : filter.highPass (x);
+        const float y = filter.process (x);
         if (i > 24000)
             peak = std::max (peak, (double) std::abs (y));
     }
@@ -123,13 +123,13 @@ double steadyGain (StateVariableFilter filter, bool bandPass, float freq, float 
 TEST (DrumPrimitives, NormalisedBandPassHasUnityGainAtItsCentre)
 {
     constexpr float rate = 48000.0f;
-    const StateVariableFilter filter (2000.0f, dampingFromResonance (0.4f), rate);
-    EXPECT_NEAR (steadyGain (filter, true, 2000.0f, rate), 1.0, 0.01);
-    EXPECT_LT (steadyGain (filter, true, 200.0f, rate), 0.2);
+    const StateVariableFilter filter (FilterMode::bandPass, 2000.0f, dampingFromResonance (0.4f), rate);
+    EXPECT_NEAR (steadyGain (filter, 2000.0f, rate), 1.0, 0.01);
+    EXPECT_LT (steadyGain (filter, 200.0f, rate), 0.2);
 
-    const StateVariableFilter highPass (8000.0f, 1.608f, rate);
-    EXPECT_LT (steadyGain (highPass, false, 500.0f, rate), 0.01);
-    EXPECT_NEAR (steadyGain (highPass, false, 20000.0f, rate), 1.0, 0.1);
+    const StateVariableFilter highPass (FilterMode::highPass, 8000.0f, 1.608f, rate);
+    EXPECT_LT (steadyGain (highPass, 500.0f, rate), 0.01);
+    EXPECT_NEAR (steadyGain (highPass, 20000.0f, rate), 1.0, 0.1);
 }
 
 TEST (DrumPrimitives, CutoffIsHeldBetween20HzAndNearNyquist)
@@ -138,11 +138,11 @@ TEST (DrumPrimitives, CutoffIsHeldBetween20HzAndNearNyquist)
     struct Case { float cutoff; float limit; };
     for (const auto [cutoff, limit] : { Case { 30000.0f, 0.45f * rate }, Case { 5.0f, 20.0f }, Case { -100.0f, 20.0f } })
     {
-        StateVariableFilter a (cutoff, 1.0f, rate), b (limit, 1.0f, rate);
+        StateVariableFilter a (FilterMode::highPass, cutoff, 1.0f, rate), b (FilterMode::highPass, limit, 1.0f, rate);
         for (int i = 0; i < 64; ++i)
         {
             const float x = i % 7 == 0 ? 1.0f : -0.2f;
-            EXPECT_EQ (a.highPass (x), b.highPass (x)) << cutoff;
+            EXPECT_EQ (a.process (x), b.process (x)) << cutoff;
         }
     }
     EXPECT_EQ (dampingFromResonance (-1.0f), 2.0f);
