@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 class StateChunkFuzzRegression : public HostTest
 {
@@ -77,6 +78,44 @@ TEST_F (StateChunkFuzzRegression, ChunksWithInvalidUtf8ChangeNothing)
             host->setPluginChunk (chunk);
         }
 
+    host->process (4800);
+    HeadlessHost::pump (50);
+    EXPECT_EQ (stateAttribute (*host, "patch"), patch);
+}
+
+// Valid UTF-8 was not enough: the framework's XML parser steps over the end of its text when a
+// hexadecimal character reference is cut short there, in text content or in an attribute, and reads
+// past its buffer (a report in the sanitizer build, a read of foreign memory elsewhere). Such text is
+// no saved state: it changes nothing, and the framework's parser never sees it.
+TEST_F (StateChunkFuzzRegression, TextEndingInsideACharacterReferenceChangesNothing)
+{
+    const auto container = [] (std::string_view text)
+    {
+        juce::MemoryBlock chunk;
+        juce::MemoryOutputStream out (chunk, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        out.flush();
+        return chunk;
+    };
+
+    // The input the fuzzer found, minimised: the text ends in "&#x" at the first zero byte.
+    const std::string_view found ("VC2!\x18\0\0\0<xh pch=\"c;\"><e\"val&#x\0\0|/", 34);
+    std::vector<juce::MemoryBlock> chunks { juce::MemoryBlock (found.data(), found.size()) };
+    for (const std::string_view text : {
+             "<KivoSynth patch=\"code=x&#10;\">&#x",
+             "<KivoSynth patch=\"code=x&#10;\">&#x4",
+             "<KivoSynth patch=\"code=x&#10;\"><PARAM id=\"mode\" value=\"1\"/>&#x4142434",
+             "<KivoSynth patch=\"code=x&#x",
+             "<KivoSynth patch=\"code=x&#10;\" melody=\"&#x41",
+         })
+        chunks.push_back (container (text));
+
+    const auto patch = stateAttribute (*host, "patch");
+    for (const auto& chunk : chunks)
+        host->setPluginChunk (chunk);
     host->process (4800);
     HeadlessHost::pump (50);
     EXPECT_EQ (stateAttribute (*host, "patch"), patch);
