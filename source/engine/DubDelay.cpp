@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace kivo
 {
 namespace
 {
-constexpr float twoPi = 6.2831853f;
 constexpr float wowHz = 0.43f;
 constexpr float flutterRatio = 3.7f;
 constexpr float lowCutHz = 220.0f;
@@ -24,7 +22,7 @@ void DubDelay::prepare (float rate)
     lineL.assign (length, 0.0f);
     lineR.assign (length, 0.0f);
     write = 0;
-    lowCoefficient = 1.0f - std::exp (-twoPi * lowCutHz / rate);
+    lowCut = OnePoleGains::atCorner (lowCutHz, rate);
     cachedTone = -1.0f;
 }
 
@@ -60,9 +58,9 @@ void DubDelay::process (float* left, float* right, int n, float timeSeconds, flo
     if (tone != cachedTone)
     {
         cachedTone = tone;
-        toneCoefficient = 1.0f - std::exp (-twoPi * (900.0f + 6000.0f * tone) / sampleRate);
+        toneCut = OnePoleGains::atCorner (900.0f + 6000.0f * tone, sampleRate);
     }
-    const float c = toneCoefficient, h = lowCoefficient;
+    const OnePoleGains c = toneCut, h = lowCut;
     float tl = toneL, tr = toneR, ll = lowL, lr = lowR;
     float* lineLeft = lineL.data();
     float* lineRight = lineR.data();
@@ -78,10 +76,10 @@ void DubDelay::process (float* left, float* right, int n, float timeSeconds, flo
         const float a = lineLeft[i] + f * (lineLeft[i2] - lineLeft[i]);
         const float b = lineRight[i] + f * (lineRight[i2] - lineRight[i]);
 
-        tl += c * (a - tl);
-        ll += h * (tl - ll);
-        tr += c * (b - tr);
-        lr += h * (tr - lr);
+        tl = onePoleStep (tl, a, c);
+        ll = onePoleStep (ll, tl, h);
+        tr = onePoleStep (tr, b, c);
+        lr = onePoleStep (lr, tr, h);
 
         lineLeft[write] = softClip ((left[s] + right[s]) * 0.5f + feedback * (tr - lr));
         lineRight[write] = softClip (feedback * (tl - ll));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OnePole.h"
+
 #include <vector>
 
 namespace kivo
@@ -33,8 +35,9 @@ private:
     float sampleRate = 48000.0f;
     float wowPhase = 0.0f;
     float toneL = 0.0f, toneR = 0.0f, lowL = 0.0f, lowR = 0.0f;
-    float lowCoefficient = 0.0f;
-    float cachedTone = -1.0f, toneCoefficient = 0.0f;
+    OnePoleGains lowCut;
+    float cachedTone = -1.0f;
+    OnePoleGains toneCut;
 };
 
 } // namespace kivo

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <cmath>
+#include "OnePole.h"
+
+#include <algorithm>
 
 namespace kivo
 {
@@ -21,8 +23,8 @@ struct Envelope
     float attack = 0.01f, decay = 0.1f, release = 0.1f;
     float sustain = 0.5f;
     float level = 0.0f;
-    float attackCoefficient = 0.0f, attackIncrement = 0.0f;
-    float decayCoefficient = 0.0f, releaseCoefficient = 0.0f;
+    OnePoleGains attackGains, decayGains;
+    float releaseFactor = 0.0f;
     int stage = idle;
 
     /** Takes the times and enters the attack from the current level (levels are never reset here). */
@@ -33,8 +35,7 @@ struct Envelope
         sustain = s;
         release = std::max (r, 0.002f);
         stage = attackStage;
-        attackCoefficient = std::exp (-attackLog / (sampleRate * attack));
-        attackIncrement = (1.0f - attackCoefficient) * attackTarget;
+        attackGains = OnePoleGains::fromPole (fallPerSample (attack, sampleRate, attackLog));
     }
 
     void noteOff()
@@ -42,7 +43,7 @@ struct Envelope
         if (stage == idle)
             return;
         stage = releaseStage;
-        releaseCoefficient = std::exp (-fallLog / (release * sampleRate));
+        releaseFactor = fallPerSample (release, sampleRate, fallLog);
     }
 
     void silence()
@@ -56,16 +57,16 @@ struct Envelope
         switch (stage)
         {
             case attackStage:
-                level = level * attackCoefficient + attackIncrement;
+                level = onePoleStep<OnePoleForm::weightedSum> (level, attackTarget, attackGains);
                 if (level >= 1.0f)
                 {
                     level = 1.0f;
                     stage = decayStage;
-                    decayCoefficient = std::exp (-fallLog / (decay * sampleRate));
+                    decayGains = OnePoleGains::fromPole (fallPerSample (decay, sampleRate, fallLog));
                 }
                 break;
             case decayStage:
-                level = sustain + (level - sustain) * decayCoefficient;
+                level = onePoleStep<OnePoleForm::gapShrinks> (level, sustain, decayGains);
                 if (level - sustain < decayEnd)
                 {
                     level = sustain;
@@ -78,7 +79,7 @@ struct Envelope
                 }
                 break;
             case releaseStage:
-                level *= releaseCoefficient;
+                level *= releaseFactor;
                 if (level < releaseEnd)
                 {
                     level = 0.0f;

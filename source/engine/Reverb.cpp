@@ -1,5 +1,7 @@
 #include "Reverb.h"
 
+#include "OnePole.h"
+
 #include <algorithm>
 
 namespace kivo
@@ -56,7 +58,7 @@ void Reverb::clear()
 void Reverb::Channel::process (const float* input, float* out, int n, float feedback, float damp, float dry, float wet)
 {
     std::array<float, maxBlock> sum {};
-    const float undamped = 1.0f - damp;
+    const auto lowPass = OnePoleGains::fromPole (damp);
     // Four combs at a time: their damping recurrences are independent, so they overlap.
     constexpr int group = 4;
     for (int first = 0; first < numCombs; first += group)
@@ -84,7 +86,7 @@ void Reverb::Channel::process (const float* input, float* out, int n, float feed
                 {
                     float& slot = line[g][k[g]++];
                     const float y = slot;
-                    z[g] = y * undamped + z[g] * damp;
+                    z[g] = onePoleStep<OnePoleForm::weightedSum> (z[g], y, lowPass);
                     slot = input[s] + z[g] * feedback;
                     total += y;
                 }

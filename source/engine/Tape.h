@@ -1,8 +1,7 @@
 #pragma once
 
+#include "OnePole.h"
 #include "SoftClip.h"
-
-#include <cmath>
 
 namespace kivo
 {
@@ -17,7 +16,7 @@ public:
     void prepare (float rate)
     {
         sampleRate = rate;
-        coefficient = 1.0f - std::exp (-6.2831853f * lowPassHz / rate);
+        lowPass = OnePoleGains::atCorner (lowPassHz, rate);
     }
 
     void clear() { lowL = lowR = 0.0f; }
@@ -39,7 +38,7 @@ public:
             for (int i = 0; i < n; ++i)
             {
                 const float v = x[i];
-                s += coefficient * (v - s);
+                s = onePoleStep (s, v, lowPass);
                 x[i] = v + blend * (s - v);
             }
             low = s;
@@ -50,7 +49,7 @@ public:
 
 private:
     float lowL = 0.0f, lowR = 0.0f;
-    float coefficient = 0.0f;
+    OnePoleGains lowPass;
     float sampleRate = 48000.0f;
 };
 
