@@ -50,6 +50,22 @@ void writeMidi (const fs::path& file, const std::vector<std::vector<TimedNote>>&
     ASSERT_TRUE (midi.writeTo (stream, tracks.size() == 1 ? 0 : 1));
 }
 
+/** A Standard MIDI File built byte by byte (96 ticks a quarter), for files the writer above cannot make. */
+std::string fileOfTracks (int format, const std::vector<std::vector<std::uint8_t>>& tracks)
+{
+    std::vector<std::uint8_t> bytes { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, (std::uint8_t) format,
+                                      0, (std::uint8_t) tracks.size(), 0, 96 };
+    for (const auto& track : tracks)
+    {
+        bytes.insert (bytes.end(), { 'M', 'T', 'r', 'k', 0, 0, 0, (std::uint8_t) track.size() });
+        bytes.insert (bytes.end(), track.begin(), track.end());
+    }
+    return { bytes.begin(), bytes.end() };
+}
+
+/** Middle C for a quarter note, then the end of the track. */
+const std::vector<std::uint8_t> oneNote { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xff, 0x2f, 0x00 };
+
 /** The first sample at which the audio rises above −60 dB. */
 int onsetOf (const juce::AudioBuffer<float>& audio)
 {
@@ -125,29 +141,46 @@ TEST_F (RenderCommand, TheOutputDefaultsToTheMidiFilesNameInTheCurrentFolder)
     EXPECT_EQ (readWav (path ("config/tune.wav")).numChannels, 2);
 }
 
-TEST_F (RenderCommand, BadInputIsNamedAndNothingIsWritten)
+TEST_F (RenderCommand, BadInputIsNamedOnOneLineAndNothingIsWritten)
 {
     writeMidi (path ("good.mid"), { { { 1, 60, 0.0, 1.0 } } }, 120.0);
     writeText (path ("text.mid"), "MThd but not really");
     writeText (path ("notes.txt"), "no patch here\n");
     writeMidi (path ("long.mid"), { { { 1, 60, 8000.0, 1.0 } } }, 120.0); // over an hour in
+    writeText (path ("no-tracks.mid"), fileOfTracks (1, {}));
+    writeMidi (path ("no-notes.mid"), { {}, {} }, 120.0);                 // a tempo track and an empty one
+    writeText (path ("only-damaged-notes.mid"), fileOfTracks (0, { { 0x00, 0x90, 0xc8, 0x40, 0x60, 0x80, 0xc8, 0,
+                                                                    0x00, 0xff, 0x2f, 0x00 } }));
+    writeText (path ("format-2.mid"), fileOfTracks (2, { oneNote, oneNote }));
 
     struct Case
     {
         std::string patch, midi;
         std::vector<std::string> options;
         int status;
+        std::string says;
     };
     const Case cases[] {
-        { "patch.txt", "text.mid", {}, 2 },
-        { "patch.txt", "missing.mid", {}, 1 },
-        { "notes.txt", "good.mid", {}, 2 },
-        { "missing.txt", "good.mid", {}, 1 },
-        { "config", "good.mid", {}, 1 },
-        { "patch.txt", "long.mid", {}, 2 },
-        { "patch.txt", "good.mid", { "--rate", "0" }, 2 },
-        { "patch.txt", "good.mid", { "--bpm", "-5" }, 2 },
-        { "patch.txt", "good.mid", { "--bpm" }, 2 },
+        { "patch.txt", "text.mid", {}, 2, "is not a Standard MIDI File" },
+        { "patch.txt", "missing.mid", {}, 1, "no such file" },
+        { "notes.txt", "good.mid", {}, 2, "not patch text" },
+        { "missing.txt", "good.mid", {}, 1, "no such file" },
+        { "config", "good.mid", {}, 1, "not a file" },
+        { "patch.txt", "long.mid", {}, 2, "plays longer than" },
+        { "patch.txt", "no-tracks.mid", {}, 2, "no tracks" },
+        { "patch.txt", "no-notes.mid", {}, 2, "no notes" },
+        { "patch.txt", "only-damaged-notes.mid", {}, 2, "no notes" },
+        { "patch.txt", "format-2.mid", {}, 2, "format 2" },
+        { "patch.txt", "good.mid", { "--rate", "0" }, 2, "--rate: must lie between 8000 and 384000, got 0" },
+        { "patch.txt", "good.mid", { "--rate", "fast" }, 2, "--rate: 'fast' is not a number" },
+        { "patch.txt", "good.mid", { "--rate", "44100.5" }, 2, "--rate: '44100.5' is not a whole number" },
+        { "patch.txt", "good.mid", { "--bpm", "fast" }, 2, "--bpm: 'fast' is not a number" },
+        { "patch.txt", "good.mid", { "--bpm", "nan" }, 2, "--bpm: 'nan' is not a number" },
+        { "patch.txt", "good.mid", { "--bpm", "0" }, 2, "--bpm: must lie between 1 and 999, got 0" },
+        { "patch.txt", "good.mid", { "--bpm", "-5" }, 2, "--bpm: must lie between 1 and 999, got -5" },
+        { "patch.txt", "good.mid", { "--bpm", "inf" }, 2, "--bpm: must lie between 1 and 999, got inf" },
+        { "patch.txt", "good.mid", { "--bpm", "1e999" }, 2, "--bpm: must lie between 1 and 999, got 1e999" },
+        { "patch.txt", "good.mid", { "--bpm" }, 2, "--bpm" },
     };
     const auto before = listing (folder);
     for (const auto& c : cases)
@@ -156,13 +189,23 @@ TEST_F (RenderCommand, BadInputIsNamedAndNothingIsWritten)
                                              path ("out/x.wav") };
         arguments.insert (arguments.end(), c.options.begin(), c.options.end());
         const auto run = kivo (arguments);
-        SCOPED_TRACE (c.patch + " " + c.midi);
+        SCOPED_TRACE (c.patch + " " + c.midi + (c.options.empty() ? "" : " " + c.options.front()));
         EXPECT_EQ (run.status, c.status) << run.err;
         EXPECT_EQ (run.err.find ('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_NE (run.err.find (c.says), std::string::npos) << run.err;
+        EXPECT_EQ (run.out, "");
         EXPECT_EQ (listing (folder), before);
     }
-    const auto notPatch = kivo ({ "render", "--patch", path ("notes.txt"), "--midi", path ("good.mid") });
-    EXPECT_NE (notPatch.err.find ("not patch text"), std::string::npos) << notPatch.err;
+}
+
+TEST_F (RenderCommand, NumbersAreReadAsDecimal)
+{
+    // The option parser alone reads a leading zero as octal: 044100 would become 18496 Hz.
+    writeMidi (path ("tune.mid"), { { { 1, 60, 0.0, 1.0 } } }, 120.0);
+    const auto run = kivo ({ "render", "--patch", path ("patch.txt"), "--midi", path ("tune.mid"), "--out",
+                             path ("tune.wav"), "--rate", "044100" });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_EQ (readWav (path ("tune.wav")).sampleRate, 44100.0);
 }
 
 TEST_F (RenderCommand, NoteBytesOutsideTheMidiRangeAreNotPlayed)
@@ -172,10 +215,7 @@ TEST_F (RenderCommand, NoteBytesOutsideTheMidiRangeAreNotPlayed)
     // one says what should be heard instead: a rest, and velocity 127.
     const auto writeTrack = [this] (const std::string& name, const std::vector<std::uint8_t>& track)
     {
-        std::vector<std::uint8_t> bytes { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
-                                          'M', 'T', 'r', 'k', 0, 0, 0, (std::uint8_t) track.size() };
-        bytes.insert (bytes.end(), track.begin(), track.end());
-        writeText (path (name), std::string (bytes.begin(), bytes.end()));
+        writeText (path (name), fileOfTracks (0, { track }));
     };
     writeTrack ("damaged.mid", { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0,
                                  0x00, 0x90, 0xc8, 0x40, 0x60, 0x80, 0xc8, 0,

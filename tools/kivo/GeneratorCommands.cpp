@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -69,7 +70,7 @@ void addGeneratorCommands (CLI::App& app, Console& console)
     addSearchOptions (*candidate, *candidateOptions);
     candidate->add_option ("--attempt", candidateOptions->attempt, "Attempt 0..39; 40 or more is the fallback")
         ->required()
-        ->check (CLI::NonNegativeNumber);
+        ->transform (wholeNumberBetween (0, std::numeric_limits<int>::max()));
     candidate->footer ("\nExample:\n  kivo candidate --key-text alice --code AB23CDE45 --category -1 --style raw "
                        "--attempt 3\n");
     candidate->callback ([&console, candidateOptions]

@@ -11,6 +11,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace kivo::tool
@@ -54,6 +56,29 @@ int parseNamed (const std::string& text, const std::array<const char*, N>& names
     throw usageError (std::string ("unknown ") + what + " '" + text + "' (use " + listing + " or a number)");
 }
 
+/** The text as a number (decimal, with an optional exponent), or nothing when it is no number at all. */
+std::optional<double> numberIn (const std::string& text)
+{
+    double value = 0.0;
+    const auto* end = text.data() + text.size();
+    const auto result = std::from_chars (text.data(), end, value);
+    if (text.empty() || result.ptr != end || std::isnan (value))
+        return std::nullopt;
+    if (result.ec == std::errc::result_out_of_range)
+        return std::strtod (text.c_str(), nullptr); // beyond a double: ±infinity, or a vanishing one 0
+    return value;
+}
+
+std::string outOfRange (const std::string& text, const std::string& low, const std::string& high)
+{
+    return "must lie between " + low + " and " + high + ", got " + text;
+}
+
+std::string notANumber (const std::string& text)
+{
+    return "'" + text + "' is not a number";
+}
+
 } // namespace
 
 const CLI::Validator& decimalCounter()
@@ -68,6 +93,37 @@ const CLI::Validator& decimalCounter()
         },
         "COUNTER");
     return validator;
+}
+
+CLI::Validator numberBetween (double low, double high)
+{
+    return CLI::Validator (
+        [low, high] (std::string& text)
+        {
+            const auto value = numberIn (text);
+            if (! value)
+                return notANumber (text);
+            return *value >= low && *value <= high ? std::string() : outOfRange (text, floatText (low), floatText (high));
+        },
+        "FLOAT in [" + floatText (low) + " - " + floatText (high) + "]");
+}
+
+CLI::Validator wholeNumberBetween (int low, int high)
+{
+    return CLI::Validator (
+        [low, high] (std::string& text)
+        {
+            const auto value = numberIn (text);
+            if (! value)
+                return notANumber (text);
+            if (*value < low || *value > high)
+                return outOfRange (text, std::to_string (low), std::to_string (high));
+            if (std::floor (*value) != *value)
+                return "'" + text + "' is not a whole number";
+            text = std::to_string ((int) *value);
+            return std::string();
+        },
+        "INT in [" + std::to_string (low) + " - " + std::to_string (high) + "]");
 }
 
 void addKeyOptions (CLI::App& command, KeyOptions& options)
@@ -133,14 +189,6 @@ std::string soundCode (const std::string& text)
         throw usageError ("'" + text + "' is not a sound code (9 characters like AB23CDE45: letters without I and O, "
                           "digits 2 to 9)");
     return code;
-}
-
-double checkedRange (const char* option, double value, double low, double high)
-{
-    if (! std::isfinite (value) || value < low || value > high)
-        throw usageError (std::string (option) + " must lie between " + floatText (low) + " and " + floatText (high)
-                          + ", got " + floatText (value));
-    return value;
 }
 
 } // namespace kivo::tool

@@ -17,8 +17,19 @@ namespace kivo::tool
 constexpr int minSampleRate = 8000;
 constexpr int maxSampleRate = 384000;
 
+/** The tempos a tempo option takes, in beats per minute. */
+constexpr double minTempo = 1.0;
+constexpr double maxTempo = 999.0;
+
 /** Counters are plain decimal: the option parser alone would also take "-1" (as 2^64 − 1) and octal. */
 const CLI::Validator& decimalCounter();
+
+/** Checks of numeric options: text that is no number is refused as "not a number", a number outside
+    [low, high] (infinities included) as out of range, each naming the text as given. */
+CLI::Validator numberBetween (double low, double high);
+/** The same for options that take whole numbers. Accepted text is rewritten in plain decimal, because
+    the option parser alone would read "010" as octal: add it with `transform`, which lets it rewrite. */
+CLI::Validator wholeNumberBetween (int low, int high);
 
 /** `--key HEX64` or `--key-text TEXT`; with neither, the key in the user's identity file. */
 struct KeyOptions
@@ -45,8 +56,5 @@ const char* styleName (int style);
 /** The code validated against the sound-code alphabet (lower case accepted), upper-cased. A code names
     folders, so nothing else may pass. */
 std::string soundCode (const std::string& text);
-
-/** A finite number inside [low, high], or a usage error naming the option. */
-double checkedRange (const char* option, double value, double low, double high);
 
 } // namespace kivo::tool

@@ -22,7 +22,6 @@ namespace kivo::tool
 namespace
 {
 
-constexpr double maxTempo = 999.0;
 constexpr double defaultDrumsTempo = 122.0;
 constexpr int melodyChannel = 0;
 
@@ -52,11 +51,13 @@ void addMelodyOptions (CLI::App& command, MelodyOptions& options)
     command.add_option ("--style", options.style, "deep, dub, hypnotic, raw, or a code")->capture_default_str();
     command.add_option ("--root", options.root, "Pitch class of the key, 0 = C (-1: the generator chooses)")
         ->capture_default_str()
-        ->check (CLI::Range (-1, 11));
+        ->transform (wholeNumberBetween (-1, 11));
     command.add_option ("--scale", options.scale, "0 natural minor, 1 dorian, 2 phrygian (-1: the generator chooses)")
         ->capture_default_str()
-        ->check (CLI::Range (-1, 2));
-    command.add_option ("--bpm", options.bpm, "Tempo (0: the generator chooses)")->capture_default_str();
+        ->transform (wholeNumberBetween (-1, 2));
+    command.add_option ("--bpm", options.bpm, "Tempo (0: the generator chooses)")
+        ->capture_default_str()
+        ->check (numberBetween (0.0, maxTempo));
 }
 
 Melody makeMelody (const MelodyOptions& o)
@@ -65,8 +66,7 @@ Melody makeMelody (const MelodyOptions& o)
     const auto code = soundCode (o.code);
     const int category = parseCategory (o.category);
     const int style = parseStyle (o.style);
-    const auto bpm = (float) checkedRange ("--bpm", o.bpm, 0.0, maxTempo);
-    return generateTechnoMelody (melodySeed (key, code, o.counter), category, style, o.root, o.scale, bpm);
+    return generateTechnoMelody (melodySeed (key, code, o.counter), category, style, o.root, o.scale, (float) o.bpm);
 }
 
 /** The seeds of a kit and groove: the key, the code and the style. */
@@ -144,14 +144,16 @@ void addPatternCommands (CLI::App& app, Console& console)
     auto* midiDrums = midi->add_subcommand ("drums", "Write the groove as General MIDI drums on channel 10");
     auto midiDrumsOptions = std::make_shared<DrumOptions>();
     addDrumOptions (*midiDrums, *midiDrumsOptions);
-    midiDrums->add_option ("--bpm", midiDrumsOptions->bpm, "Tempo")->capture_default_str();
+    midiDrums->add_option ("--bpm", midiDrumsOptions->bpm, "Tempo")
+        ->capture_default_str()
+        ->check (numberBetween (minTempo, maxTempo));
     midiDrums->add_option ("--out", midiDrumsOptions->out, "The .mid file to write")->required();
     midiDrums->footer ("\nExample:\n  kivo midi drums --key-text alice --code AB23CDE45 --style dub --out drums.mid\n");
     midiDrums->callback ([midiDrumsOptions]
     {
         const auto drums = readDrums (*midiDrumsOptions);
-        const auto bpm = (float) checkedRange ("--bpm", midiDrumsOptions->bpm, 1.0, maxTempo);
-        writeOutputFile (midiDrumsOptions->out, drumsToMidi (generateGroove (drums.key, drums.code, drums.style), bpm));
+        writeOutputFile (midiDrumsOptions->out, drumsToMidi (generateGroove (drums.key, drums.code, drums.style),
+                                                             (float) midiDrumsOptions->bpm));
     });
 
     auto* kit = app.add_subcommand ("kit", "Write the nine drum one-shots of a kit code as 24-bit WAV files");
@@ -159,10 +161,10 @@ void addPatternCommands (CLI::App& app, Console& console)
     addDrumOptions (*kit, *kitOptions);
     kit->add_option ("--rate", kitOptions->rate, "Sample rate in Hz")
         ->capture_default_str()
-        ->check (CLI::Range (minSampleRate, maxSampleRate));
+        ->transform (wholeNumberBetween (minSampleRate, maxSampleRate));
     kit->add_option ("--version", kitOptions->version, "Kit algorithm (1 first, 2 current)")
         ->capture_default_str()
-        ->check (CLI::Range (firstKitVersion, currentKitVersion));
+        ->transform (wholeNumberBetween (firstKitVersion, currentKitVersion));
     kit->add_flag ("--no-metal", kitOptions->noMetal, "Keep the rim; never a metal hit in its place");
     kit->add_option ("--out", kitOptions->out, "Folder for Kick.wav, Clap.wav, ...")->required();
     kit->footer ("\nExample:\n  kivo kit --key-text alice --code AB23CDE45 --style hypnotic --out kit\n");

@@ -25,7 +25,6 @@ namespace
 {
 
 constexpr double defaultTempo = 120.0; // what a file without a tempo event plays at
-constexpr double maxTempo = 999.0;
 constexpr double maxRenderSeconds = 30.0 * 60.0; // keeps a stray event hours late from filling the memory
 constexpr int allNotesOffController = 123;
 constexpr int allSoundOffController = 120;
@@ -36,8 +35,12 @@ struct RenderOptions
     std::string midi;
     std::string out;
     int rate = 48000;
-    double bpm = 0.0;
+    double bpm = 0.0; // read only when --bpm is given
 };
+
+/** The formats that play: one track, or tracks played together. Format 2 holds independent patterns,
+    one after another in time, which a single render cannot honour. */
+constexpr int lastPlayableFormat = 1;
 
 juce::MidiFile readMidiFile (const std::string& path)
 {
@@ -50,8 +53,14 @@ juce::MidiFile readMidiFile (const std::string& path)
     if (! stream.openedOk())
         throw ioError ("cannot read the MIDI file '" + path + "'");
     juce::MidiFile file;
-    if (! file.readFrom (stream) || file.getTimeFormat() == 0)
+    int format = 0;
+    if (! file.readFrom (stream, true, &format) || file.getTimeFormat() == 0)
         throw usageError ("'" + path + "' is not a Standard MIDI File");
+    if (format > lastPlayableFormat)
+        throw usageError ("'" + path + "' is a format " + std::to_string (format)
+                          + " MIDI file of independent patterns; only formats 0 and 1 play");
+    if (file.getNumTracks() == 0)
+        throw usageError ("'" + path + "' holds no tracks");
     return file;
 }
 
@@ -119,19 +128,20 @@ void addRenderCommand (CLI::App& app, Console& console)
     render->add_option ("--out", options->out, "The WAV file to write (default: the MIDI file's name, .wav)");
     render->add_option ("--rate", options->rate, "Sample rate in Hz")
         ->capture_default_str()
-        ->check (CLI::Range (minSampleRate, maxSampleRate));
-    render->add_option ("--bpm", options->bpm, "Tempo that replaces the file's own");
+        ->transform (wholeNumberBetween (minSampleRate, maxSampleRate));
+    auto* tempo = render->add_option ("--bpm", options->bpm, "Tempo that replaces the file's own")
+                      ->check (numberBetween (minTempo, maxTempo));
     render->footer ("\nThe 24-bit stereo WAV holds the notes and the release and effect tails after them.\n"
                     "Example:\n  kivo render --patch kivo-sounds/AB23CDE45/patch.txt --midi song.mid --out song.wav\n");
-    render->callback ([&console, options]
+    render->callback ([&console, options, tempo]
     {
         const auto& o = *options;
-        std::optional<double> bpm;
-        if (o.bpm != 0.0)
-            bpm = checkedRange ("--bpm", o.bpm, 1.0, maxTempo);
+        const auto bpm = tempo->count() > 0 ? std::optional<double> (o.bpm) : std::nullopt;
         const auto patch = readPatchFile (o.patch);
         const auto file = readMidiFile (o.midi);
         const auto events = noteEvents (file, bpm);
+        if (std::none_of (events.begin(), events.end(), [] (const NoteEvent& e) { return e.kind == NoteEvent::noteOn; }))
+            throw usageError ("'" + o.midi + "' holds no notes to play");
         if (std::any_of (events.begin(), events.end(), [] (const NoteEvent& e) { return e.seconds > maxRenderSeconds; }))
             throw usageError ("'" + o.midi + "' plays longer than " + floatText (maxRenderSeconds / 60.0)
                               + " minutes");
