@@ -14,8 +14,8 @@ struct OnePoleGains
     float share = 1.0f;
     float pole = 0.0f;
 
-    static OnePoleGains fromPole (float p) { return { 1.0f - p, p }; }
-    static OnePoleGains fromShare (float s) { return { s, 1.0f - s }; }
+    static constexpr OnePoleGains fromPole (float p) { return { 1.0f - p, p }; }
+    static constexpr OnePoleGains fromShare (float s) { return { s, 1.0f - s }; }
 
     /** For a corner frequency: pole = exp(−2π·f / rate). */
     static OnePoleGains atCorner (float cornerHz, float sampleRate)
