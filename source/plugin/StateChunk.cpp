@@ -19,7 +19,13 @@ const juce::Identifier kitSeed { "kitSeed" };
 const juce::Identifier kitBright { "kitBright" };
 const juce::Identifier kitStyle { "kitStyle" };
 const juce::Identifier kitVer { "kitVer" };
+const juce::Identifier current { "current" };
 } // namespace attributes
+
+// The Undo history rides in the state as one child element of the parameters' tree, one element per
+// step. States saved before it existed have none and restore with an empty history.
+const juce::Identifier historyType { "HISTORY" };
+const juce::Identifier stepType { "STEP" };
 
 // The framework's binary XML container: magic, little-endian text length, UTF-8 text, a zero byte.
 // Handled here with the core library alone, so that the reader can be exercised without a host.
@@ -91,24 +97,16 @@ std::optional<kivo::ChunkElement> readXmlContainer (const void* data, int sizeIn
     return kivo::parseChunkXml (text);
 }
 
-} // namespace
-
-std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, const kivo::UserKey& key)
+/** A sound as saved: its patch and melody text and the values of its kit. Everything falls back field
+    by field; kit values missing from old chunks are derived from `key`. */
+kivo::SoundHistory::Step readStep (const juce::ValueTree& tree, const kivo::UserKey& key)
 {
-    const auto xml = readXmlContainer (data, sizeInBytes);
-    if (! xml)
-        return std::nullopt;
+    kivo::SoundHistory::Step step;
+    step.patch = kivo::Patch::deserialize (toStd (tree[attributes::patch]));
+    step.melody = kivo::melodyFromText (toStd (tree[attributes::melody]));
 
-    auto tree = toValueTree (*xml);
-    if (! tree.hasProperty (attributes::patch))
-        return std::nullopt;
-
-    RestoredState restored;
-    restored.patch = kivo::Patch::deserialize (toStd (tree[attributes::patch]));
-    restored.melody = kivo::melodyFromText (toStd (tree[attributes::melody]));
-
-    auto& kit = restored.kit;
-    kit.kitCode = tree.hasProperty (attributes::kitCode) ? toStd (tree[attributes::kitCode]) : restored.patch.code;
+    auto& kit = step.kit;
+    kit.kitCode = tree.hasProperty (attributes::kitCode) ? toStd (tree[attributes::kitCode]) : step.patch.code;
 
     if (tree.hasProperty (attributes::kitSeed))
     {
@@ -129,34 +127,91 @@ std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, 
     }
 
     kit.kitStyle = tree.hasProperty (attributes::kitStyle) ? tree[attributes::kitStyle].toString().getIntValue()
-                                                           : restored.patch.style;
+                                                           : step.patch.style;
     kit.kitStyle = std::clamp (kit.kitStyle, 0, 3);
 
     const int version = tree.hasProperty (attributes::kitVer) ? tree[attributes::kitVer].toString().getIntValue()
                                                               : kivo::firstKitVersion;
     kit.kitVer = version > kivo::firstKitVersion ? kivo::currentKitVersion : kivo::firstKitVersion;
+    return step;
+}
+
+/** Sets the attributes `readStep` reads. */
+void writeStep (juce::ValueTree& tree, const kivo::Patch& patch, const kivo::Melody& melody, const kivo::KitValues* kit)
+{
+    tree.setProperty (attributes::patch, juce::String (patch.serialize()), nullptr);
+    tree.setProperty (attributes::melody, juce::String (kivo::melodyToText (melody)), nullptr);
+    if (kit != nullptr)
+    {
+        tree.setProperty (attributes::kitCode, juce::String (kit->kitCode), nullptr);
+        tree.setProperty (attributes::kitSeed, juce::String::toHexString ((juce::int64) kit->kitSeed), nullptr);
+        tree.setProperty (attributes::kitBright, (double) kit->kitBright, nullptr);
+        tree.setProperty (attributes::kitStyle, kit->kitStyle, nullptr);
+        tree.setProperty (attributes::kitVer, kit->kitVer, nullptr);
+    }
+}
+
+} // namespace
+
+std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, const kivo::UserKey& key)
+{
+    const auto xml = readXmlContainer (data, sizeInBytes);
+    if (! xml)
+        return std::nullopt;
+
+    auto tree = toValueTree (*xml);
+    if (! tree.hasProperty (attributes::patch))
+        return std::nullopt;
+
+    RestoredState restored;
+    auto current = readStep (tree, key);
+    restored.patch = std::move (current.patch);
+    restored.melody = std::move (current.melody);
+    restored.kit = std::move (current.kit);
+
+    // The history is not a parameter: the parameters' tree is restored without it.
+    const auto history = tree.getChildWithName (historyType);
+    if (history.isValid())
+    {
+        for (const auto& step : history)
+            if (step.hasType (stepType) && step.hasProperty (attributes::patch))
+                restored.history.push_back (readStep (step, key));
+        // A missing or damaged position selects the newest step.
+        const int position = history.hasProperty (attributes::current)
+                                 ? history[attributes::current].toString().getIntValue() : -1;
+        restored.historyPosition = position >= 0 ? (std::size_t) position : restored.history.size();
+        tree.removeChild (history, nullptr);
+    }
 
     restored.tree = std::move (tree);
     return restored;
 }
 
 void writeStateChunk (juce::ValueTree state, const kivo::Patch& patch, const PreviewData* preview,
-                      juce::MemoryBlock& destination)
+                      juce::MemoryBlock& destination, const kivo::SoundHistory* history)
 {
     // Attributes keep the order they are first set in; a tree restored earlier may still carry some.
     state.removeAllProperties (nullptr);
-    state.setProperty (attributes::patch, juce::String (patch.serialize()), nullptr);
-    state.setProperty (attributes::melody,
-                       juce::String (kivo::melodyToText (preview != nullptr ? preview->melody : kivo::Melody())),
-                       nullptr);
-
     if (preview != nullptr)
     {
-        state.setProperty (attributes::kitCode, juce::String (preview->kitCode), nullptr);
-        state.setProperty (attributes::kitSeed, juce::String::toHexString ((juce::int64) preview->kitSeed), nullptr);
-        state.setProperty (attributes::kitBright, (double) preview->kitBright, nullptr);
-        state.setProperty (attributes::kitStyle, preview->kitStyle, nullptr);
-        state.setProperty (attributes::kitVer, preview->kitVer, nullptr);
+        const kivo::KitValues kit { preview->kitCode, preview->kitSeed, preview->kitBright, preview->kitStyle, preview->kitVer };
+        writeStep (state, patch, preview->melody, &kit);
+    }
+    else
+        writeStep (state, patch, kivo::Melody(), nullptr);
+
+    state.removeChild (state.getChildWithName (historyType), nullptr);
+    if (history != nullptr && ! history->all().empty())
+    {
+        juce::ValueTree steps { historyType };
+        steps.setProperty (attributes::current, (int) history->currentIndex(), nullptr);
+        for (const auto& step : history->all())
+        {
+            juce::ValueTree saved { stepType };
+            writeStep (saved, step.patch, step.melody, &step.kit);
+            steps.appendChild (saved, nullptr);
+        }
+        state.appendChild (steps, nullptr);
     }
 
     if (const auto xml = state.createXml())

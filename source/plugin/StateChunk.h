@@ -2,6 +2,8 @@
 
 #include "Companion.h"
 
+#include "sound/SoundHistory.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <optional>
@@ -14,6 +16,10 @@ struct RestoredState
     kivo::Patch patch;
     kivo::Melody melody;
     kivo::KitValues kit;
+    /** The instance's Undo history, oldest first, and the index of the current sound in it; empty in
+        chunks saved before instances kept one. */
+    std::vector<kivo::SoundHistory::Step> history;
+    std::size_t historyPosition = 0;
 };
 
 /** Reads a chunk written by `writeStateChunk`. Empty when the chunk is not one (too short, wrong
@@ -23,6 +29,7 @@ struct RestoredState
 std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, const kivo::UserKey& key);
 
 /** The saved state: the parameters (a copy of the parameter tree's state), then the patch text, the
-    melody text and, when there is a preview, its five kit values. */
+    melody text and, when there is a preview, its five kit values; then, when given, the Undo history as
+    child elements holding the same fields for each step. */
 void writeStateChunk (juce::ValueTree parameterState, const kivo::Patch& patch, const PreviewData* preview,
-                      juce::MemoryBlock& destination);
+                      juce::MemoryBlock& destination, const kivo::SoundHistory* history = nullptr);
