@@ -34,11 +34,13 @@ public:
             // The saturation is stateless and vectorises; only the low-pass is a recurrence.
             for (int i = 0; i < n; ++i)
                 x[i] = makeUp * (softClip (x[i] * inputGain + bias) - biasOut) / inputGain;
+            // Held in registers: the stores to x could otherwise alias the members.
+            const OnePoleGains gains = lowPass;
             float s = low;
             for (int i = 0; i < n; ++i)
             {
                 const float v = x[i];
-                s = onePoleStep (s, v, lowPass);
+                s = onePoleStep (s, v, gains);
                 x[i] = v + blend * (s - v);
             }
             low = s;
