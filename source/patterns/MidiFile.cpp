@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kivo
 {
@@ -18,6 +19,7 @@ constexpr std::uint8_t noteOff = 0x80;
 constexpr std::int64_t noteOffLead = 2;
 // A delta must fit a four-byte variable-length quantity; steps beyond this are held at it.
 constexpr std::int64_t largestTick = 0x0fffffff;
+constexpr std::int64_t ticksPerBar = 4 * midiTicksPerQuarter;
 
 struct Event
 {
@@ -64,22 +66,20 @@ std::uint32_t stepTick (std::int64_t step, std::int64_t offset)
 
 std::uint8_t dataByte (int value) { return (std::uint8_t) std::clamp (value, 0, 127); }
 
-} // namespace
-
-std::vector<std::uint8_t> toMidiFile (const std::vector<Note>& notes, float bpm, std::string_view name, int channel)
+/** One step-long note per hit, on the voice's General MIDI drum key. */
+std::vector<Note> drumNotes (const DrumPattern& pattern)
 {
-    const auto lowBits = (std::uint8_t) (channel & 0x0f);
+    std::vector<Note> notes;
+    notes.reserve (pattern.hits.size());
+    for (const auto& hit : pattern.hits)
+        notes.push_back ({ hit.step, 1, drumGmNote (hit.voice), hit.velocity });
+    return notes;
+}
 
-    std::vector<Event> events;
-    events.reserve (notes.size() * 2);
-    for (const Note& n : notes)
-    {
-        // A length below one step would put the note-off before its note-on and leave the note hanging.
-        const std::int64_t start = std::max (n.start, 0);
-        const std::int64_t end = start + std::max (n.length, 1);
-        events.push_back ({ stepTick (start, 0), (std::uint8_t) (noteOn | lowBits), dataByte (n.pitch), dataByte (n.velocity) });
-        events.push_back ({ stepTick (end, -noteOffLead), (std::uint8_t) (noteOff | lowBits), dataByte (n.pitch), 0 });
-    }
+/** The file around `events` (in any order; sorted here, a tick's note-offs first): track name, tempo, 4/4,
+    the events, and the end of the track at `endTick` or, without one, right after the last event. */
+std::vector<std::uint8_t> midiFile (std::vector<Event> events, float bpm, std::string_view name, std::optional<std::uint32_t> endTick)
+{
     std::stable_sort (events.begin(), events.end(), [] (const Event& a, const Event& b) {
         if (a.tick != b.tick)
             return a.tick < b.tick;
@@ -107,7 +107,8 @@ std::vector<std::uint8_t> toMidiFile (const std::vector<Note>& notes, float bpm,
         track.insert (track.end(), { e.status, e.key, e.velocity });
         previous = e.tick;
     }
-    putMeta (0x2f, {});
+    putVariableLength (track, endTick ? std::max (*endTick, previous) - previous : 0);
+    track.insert (track.end(), { 0xff, 0x2f, 0x00 });
 
     // Header chunk: length 6, format 0, one track, the tick resolution; then the track chunk.
     std::vector<std::uint8_t> file;
@@ -125,13 +126,90 @@ std::vector<std::uint8_t> toMidiFile (const std::vector<Note>& notes, float bpm,
     return file;
 }
 
+/** A note's pair of events: on at `on`, off `noteOffLead` ticks before `end`. */
+void addNote (std::vector<Event>& events, std::uint32_t on, std::uint32_t off, std::uint8_t lowBits, int pitch, int velocity)
+{
+    events.push_back ({ on, (std::uint8_t) (noteOn | lowBits), dataByte (pitch), dataByte (velocity) });
+    events.push_back ({ off, (std::uint8_t) (noteOff | lowBits), dataByte (pitch), 0 });
+}
+
+/** The end of a loop of `bars` bars, at least one bar, as far as a tick can reach. */
+std::uint32_t loopEndTick (int bars)
+{
+    return (std::uint32_t) std::clamp ((std::int64_t) bars * ticksPerBar, ticksPerBar, largestTick);
+}
+
+/** The notes of a loop: a note that starts at or after the loop's end is not part of it, and one that rings
+    past the end is released there, so the clip is exactly the loop. `offset` delays (or advances) a note's
+    start and end by ticks. */
+std::vector<std::uint8_t> loopFile (const std::vector<Note>& notes, const std::vector<std::int64_t>& offsets, int bars,
+                                    float bpm, std::string_view name, int channel)
+{
+    const auto lowBits = (std::uint8_t) (channel & 0x0f);
+    const auto end = loopEndTick (bars);
+
+    std::vector<Event> events;
+    events.reserve (notes.size() * 2);
+    for (std::size_t i = 0; i < notes.size(); ++i)
+    {
+        const Note& n = notes[i];
+        const std::int64_t start = std::max (n.start, 0);
+        const auto on = stepTick (start, offsets[i]);
+        if (on >= end)
+            continue;
+        const auto off = std::min (stepTick (start + std::max (n.length, 1), offsets[i] - noteOffLead), end);
+        addNote (events, on, std::max (off, on), lowBits, n.pitch, n.velocity);
+    }
+    return midiFile (std::move (events), bpm, name, end);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> toMidiFile (const std::vector<Note>& notes, float bpm, std::string_view name, int channel)
+{
+    const auto lowBits = (std::uint8_t) (channel & 0x0f);
+
+    std::vector<Event> events;
+    events.reserve (notes.size() * 2);
+    for (const Note& n : notes)
+    {
+        // A length below one step would put the note-off before its note-on and leave the note hanging.
+        const std::int64_t start = std::max (n.start, 0);
+        const std::int64_t end = start + std::max (n.length, 1);
+        addNote (events, stepTick (start, 0), stepTick (end, -noteOffLead), lowBits, n.pitch, n.velocity);
+    }
+    return midiFile (std::move (events), bpm, name, std::nullopt);
+}
+
+std::vector<std::uint8_t> toLoopMidiFile (const std::vector<Note>& notes, int bars, float bpm, std::string_view name,
+                                          int channel)
+{
+    return loopFile (notes, std::vector<std::int64_t> (notes.size(), 0), bars, bpm, name, channel);
+}
+
+int swingTicks (float swing)
+{
+    // The preview delays an odd step by (swing - 0.5) * 2 steps.
+    if (! std::isfinite (swing))
+        return 0;
+    const double ticks = ((double) swing - 0.5) * 2.0 * midiTicksPerStep;
+    return (int) std::lround (std::clamp (ticks, -(double) largestTick, (double) largestTick));
+}
+
+std::vector<std::uint8_t> drumsToLoopMidi (const DrumPattern& pattern, float bpm)
+{
+    const auto notes = drumNotes (pattern);
+    const int swing = swingTicks (pattern.swing);
+    std::vector<std::int64_t> offsets;
+    offsets.reserve (notes.size());
+    for (const auto& note : notes)
+        offsets.push_back (note.start % 2 != 0 ? swing : 0);
+    return loopFile (notes, offsets, pattern.bars, bpm, "Drums", gmDrumChannel);
+}
+
 std::vector<std::uint8_t> drumsToMidi (const DrumPattern& pattern, float bpm)
 {
-    std::vector<Note> notes;
-    notes.reserve (pattern.hits.size());
-    for (const auto& hit : pattern.hits)
-        notes.push_back ({ hit.step, 1, drumGmNote (hit.voice), hit.velocity });
-    return toMidiFile (notes, bpm, "Drums", gmDrumChannel);
+    return toMidiFile (drumNotes (pattern), bpm, "Drums", gmDrumChannel);
 }
 
 } // namespace kivo
