@@ -35,6 +35,8 @@ void ToolTest::SetUp()
     folder = pattern;
     fs::create_directory (folder / "config");
     ::setenv ("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    // The sound library too: sounds the tests make never reach the user's.
+    ::setenv ("XDG_DATA_HOME", (folder / "data").c_str(), 1);
 }
 
 void ToolTest::TearDown()
@@ -107,6 +109,7 @@ int main (int argc, char** argv)
 {
     // Before anything runs, point the identity away from the real home, in case a test forgets.
     ::setenv ("XDG_CONFIG_HOME", (std::filesystem::temp_directory_path() / "kivo-tool-test-no-identity").c_str(), 1);
+    ::setenv ("XDG_DATA_HOME", (std::filesystem::temp_directory_path() / "kivo-tool-test-no-library").c_str(), 1);
     ::testing::InitGoogleTest (&argc, argv);
     return RUN_ALL_TESTS();
 }

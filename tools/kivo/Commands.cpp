@@ -17,7 +17,9 @@ Examples:
   kivo new                                   make a sound with its melody, drums, kit and preview
   kivo new --category bass --style dub --out ~/sounds
   kivo vary kivo-sounds/AB23CDE45/patch.txt  a variation of a sound you like
-  kivo recall AB23CDE45                      rebuild a sound from its code
+  kivo recall AB23CDE45                      rebuild a sound from your library by its code
+  kivo history --category bass --starred     the sounds you made, newest first
+  kivo star AB23CDE45                        mark a sound to find it again
   kivo render --patch patch.txt --midi song.mid --out song.wav
   kivo help new                              usage and examples of one command
 )";
@@ -33,6 +35,7 @@ int run (int argc, const char* const* argv, std::istream& in, std::ostream& out,
     app.footer (examples);
     app.require_subcommand (1);
     addSoundCommands (app, console);
+    addLibraryCommands (app, console);
     addRenderCommand (app, console);
     addGeneratorCommands (app, console);
     addPatternCommands (app, console);

@@ -46,6 +46,7 @@ void addPatchCommands (CLI::App& app, Console& console);
 void addGeneratorCommands (CLI::App& app, Console& console);
 void addPatternCommands (CLI::App& app, Console& console);
 void addSoundCommands (CLI::App& app, Console& console);
+void addLibraryCommands (CLI::App& app, Console& console);
 void addRenderCommand (CLI::App& app, Console& console);
 void addHelpCommand (CLI::App& app, Console& console);
 

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "LibraryCommands.h"
 #include "engine/Patch.h"
 #include "Options.h"
 #include "Output.h"
@@ -8,6 +9,7 @@
 
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"
+#include "library/SoundRecord.h"
 #include "sound/SoundRecipe.h"
 
 #include <CLI/CLI.hpp>
@@ -92,7 +94,7 @@ void writeSound (Console& console, Progress& progress, OutputFolder& folder, con
     const auto material = makeMaterial (sound);
     const auto files = soundFiles (material);
     progress.show ("writing " + sound.patch.code);
-    const auto written = folder.commitFolder (sound.patch.code, files);
+    const auto written = folder.commitFolder (recordedCode (sound), files);
     progress.clear();
     printSummary (console, material, written, recall);
 }
@@ -156,6 +158,7 @@ void addSoundCommands (CLI::App& app, Console& console)
         const auto sound = newSound (generator, taken, category, style);
         writeSound (console, progress, folder, sound,
                     recallCommand (taken.code, category, sound.patch.style, taken.melodyCounter));
+        recordInLibrary (console, sound, identity.key);
     });
 
     auto* vary = app.add_subcommand ("vary", "Make a variation of a patch file (More Like This) with its material");
@@ -173,7 +176,9 @@ void addSoundCommands (CLI::App& app, Console& console)
         const SoundGenerator generator (identity.key);
         const auto taken = takeSavedCode (identity, generator, false);
         progress.show ("varying " + parent.code + " into " + taken.code);
-        writeSound (console, progress, folder, variedSound (generator, parent, taken), {});
+        const auto sound = variedSound (generator, parent, taken);
+        writeSound (console, progress, folder, sound, {});
+        recordInLibrary (console, sound, identity.key);
     });
 
     auto* recall = app.add_subcommand ("recall", "Rebuild a sound from its code");
@@ -186,18 +191,28 @@ void addSoundCommands (CLI::App& app, Console& console)
         ->check (decimalCounter());
     addKeyOptions (*recall, recallOptions->key);
     addOutOption (*recall, recallOptions->out);
-    recall->footer ("\nGive the category and style the sound was made with; the patch, kit and groove come back "
-                    "exactly.\nExample:\n  kivo recall AB23CDE45 --style dub --melody-counter 4\n");
-    recall->callback ([&console, recallOptions]
+    recall->footer ("\nA sound in your library comes back exactly as it was made, whichever plug-in or kivo made it.\n"
+                    "With --category, --style or --melody-counter (or for a sound not in the library) the sound is\n"
+                    "searched for again: give the category and style it was made with.\n"
+                    "Examples:\n  kivo recall AB23CDE45\n  kivo recall AB23CDE45 --style dub --melody-counter 4\n");
+    recall->callback ([&console, recallOptions, recall]
     {
         const auto& o = *recallOptions;
         const auto code = soundCode (o.code);
         const int category = parseCategory (o.category);
         const int style = parseStyle (o.style);
         const auto key = resolveKey (o.key);
+        const bool fromFlags = recall->count ("--category") + recall->count ("--style") + recall->count ("--melody-counter") > 0;
+        const auto recorded = fromFlags ? std::nullopt
+                                        : recordedSound (console, code, key, recallCommand (code, category, style, o.melodyCounter));
         OutputFolder folder (o.out);
         Progress progress (console);
 
+        if (recorded)
+        {
+            writeSound (console, progress, folder, *recorded, {});
+            return;
+        }
         progress.show ("searching for " + code);
         writeSound (console, progress, folder, recalledSound (SoundGenerator (key), code, category, style, o.melodyCounter), {});
     });
