@@ -7,6 +7,7 @@
 #include "patterns/Melody.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace kivo
 {
@@ -33,6 +34,11 @@ struct Sound
     Melody melody;
     KitValues kit;
     DrumPattern groove;
+    /** The level its output gain was set to: the integrated loudness (LUFS) and true peak (dBTP) of the
+        patch playing its category's reference phrase. -inf when the sound is silent on it, NaN when it
+        was not measured. */
+    double loudness = std::numeric_limits<double>::quiet_NaN();
+    double truePeak = std::numeric_limits<double>::quiet_NaN();
 };
 
 } // namespace kivo

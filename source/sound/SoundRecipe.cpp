@@ -1,5 +1,7 @@
 #include "SoundRecipe.h"
 
+#include "Loudness.h"
+
 namespace kivo
 {
 
@@ -35,6 +37,7 @@ Sound recalledSound (const SoundGenerator& generator, const std::string& code, i
     sound.patch = generator.generate (code, category, style, allCharacters);
     sound.step = SoundStep::newSound;
     sound.melodyCounter = melodyCounter;
+    levelSound (sound);
     addCompanion (sound, generator.getKey());
     return sound;
 }
@@ -48,6 +51,7 @@ Sound variedSound (const SoundGenerator& generator, const Patch& parent, const T
     // A variation takes a code but no melody counter: its melody is seeded with the counter's current
     // value and its own new code.
     sound.melodyCounter = taken.melodyCounter;
+    levelSound (sound);
     addCompanion (sound, generator.getKey());
     return sound;
 }

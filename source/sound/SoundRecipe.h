@@ -33,7 +33,8 @@ TakenCode takeCode (Identity& identity, const SoundGenerator& generator, bool me
 void addCompanion (Sound& sound, const UserKey& key);
 
 /** New Sound: the patch the code searches for in the category (-1: the style's choice) and style,
-    with its companion. */
+    levelled (`levelSound`: its output gain set from a loudness measurement of the finished sound), with its
+    companion. */
 Sound newSound (const SoundGenerator& generator, const TakenCode& taken, int category, int style);
 
 /** The same search for a code taken earlier (the tool's recall), with the melody counter it had. */
@@ -41,11 +42,12 @@ Sound recalledSound (const SoundGenerator& generator, const std::string& code, i
                      std::int64_t melodyCounter);
 
 /** More Like This: a variation of `parent` under the new code (or an exact copy when none is usable),
-    with a companion of its own. The plug-in keeps playing the current companion and uses only the
-    patch; the tool writes the whole sound. */
+    levelled as a new sound is, with a companion of its own. The plug-in keeps playing the current
+    companion and uses only the patch; the tool writes the whole sound. */
 Sound variedSound (const SoundGenerator& generator, const Patch& parent, const TakenCode& taken);
 
-/** New Sound in Drums mode: the same sound with a new kit and groove under the new code, in `style`. */
+/** New Sound in Drums mode: the same sound with a new kit and groove under the new code, in `style`; the
+    patch, its gain and its reading stay as they are. */
 Sound withNewKit (Sound sound, const UserKey& key, const TakenCode& taken, int style);
 
 } // namespace kivo

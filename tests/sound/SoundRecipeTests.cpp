@@ -1,5 +1,7 @@
 #include "sound/SoundRecipe.h"
 
+#include "sound/Loudness.h"
+
 #include "patterns/Groove.h"
 #include "patterns/MelodyText.h"
 #include "seed/Rng.h"
@@ -37,9 +39,9 @@ TEST (SoundRecipe, RecalledSoundsArePinned)
 {
     struct Case { const char* code; int category; int style; std::int64_t melodyCounter; std::uint64_t sound; };
     const Case cases[] = {
-        { "AB23CDE45", -1, 0, 0, 0xcea7e502e7a5a017ull },
-        { "KM42PRT57", 1, 1, 3, 0x8c5ddbc24bb62920ull },
-        { "GQ26SXU94", 3, 2, 7, 0x5ca622ac738c3b1eull },
+        { "AB23CDE45", -1, 0, 0, 0x3f2a17ef95a42c95ull },
+        { "KM42PRT57", 1, 1, 3, 0x9b0404557f9ffa54ull },
+        { "GQ26SXU94", 3, 2, 7, 0xe7e2cf3a0c6beb87ull },
     };
     const SoundGenerator generator (UserKey::fromString ("golden"));
     for (const auto& c : cases)
@@ -58,6 +60,7 @@ TEST (SoundRecipe, DrumsFollowTheKitNotThePatch)
     const TakenCode taken { "XP88XSP78", 5, 2, true };
     const auto drums = withNewKit (sound, key, taken, 3);
     EXPECT_EQ (drums.patch, sound.patch);
+    EXPECT_EQ (drums.loudness, sound.loudness) << "the patch keeps its gain and its reading";
     EXPECT_EQ (melodyToText (drums.melody), melodyToText (sound.melody));
     EXPECT_EQ (drums.kit, newKitValues (key, "XP88XSP78", 3));
     EXPECT_EQ (drums.step, SoundStep::newKit);
@@ -78,8 +81,15 @@ TEST (SoundRecipe, AVariationIsNamedAfterItsCodeAndParent)
     EXPECT_EQ (varied.soundCounter, 9);
     EXPECT_EQ (varied.melodyCounter, 4);
     EXPECT_EQ (varied.kit.kitCode, "XP88XSP78");
-    // The variation is the generator's mutation at the More Like This amount, bit for bit.
-    EXPECT_EQ (varied.patch, generator.mutate (parent.patch, "XP88XSP78", variationAmount));
+    // The variation is the generator's mutation at the More Like This amount, bit for bit, levelled as a
+    // new sound is.
+    auto mutated = generator.mutate (parent.patch, "XP88XSP78", variationAmount);
+    const auto levelling = levelPatch (mutated);
+    ASSERT_TRUE (levelling.measured);
+    mutated.outGain = levelling.outGain;
+    EXPECT_EQ (varied.patch, mutated);
+    EXPECT_EQ (varied.loudness, levelling.reading.loudness);
+    EXPECT_EQ (varied.truePeak, levelling.reading.truePeak);
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Sound.h"
+
+#include "engine/Patch.h"
+
+#include <array>
+#include <span>
+
+namespace kivo
+{
+
+/** A level as a producer's meter shows it (ITU-R BS.1770): integrated loudness in LUFS and true peak in
+    dBTP. Silence reads -inf for both; a measurement that could not be made reads NaN. */
+struct LoudnessReading
+{
+    double loudness = 0.0;
+    double truePeak = 0.0;
+};
+
+/** Integrated loudness and true peak of a stereo recording (the channels as a stereo pair, `right` at least
+    as long as `left`). */
+LoudnessReading measureLoudness (std::span<const float> left, std::span<const float> right, float sampleRate);
+
+/** The integrated loudness alone, without the oversampled peak search. */
+double measureIntegratedLoudness (std::span<const float> left, std::span<const float> right, float sampleRate);
+
+/** The loudness, in LUFS, a new sound of each category is set to when it plays the reference phrase.
+    A bass measures quieter than a pad of the same perceived weight in a mix (its energy sits where the
+    meter's weighting and a listener's ears are least sensitive), and a plucked stab carries its peaks
+    higher above its loudness than a held pad: the targets sit within 2 LU of each other around -16 LUFS,
+    low enough that every category's peaks stay under the true-peak ceiling without driving the synth's
+    output clipper. */
+constexpr std::array<double, 4> loudnessTargets { -18.0, -17.0, -19.0, -18.0 }; // Stab, Bass, Sequence, Atmos
+
+/** No new sound's true peak on the reference phrase goes above this, in dBTP. */
+constexpr double truePeakCeiling = -1.0;
+
+/** Output gains are whole multiples of this many dB, so the same sound gets the same gain on every
+    machine although meters may differ in their last digits. */
+constexpr double gainStepDb = 0.1;
+
+double loudnessTarget (int category);
+
+/** The output gain of a tenth-dB step count: 10^(tenths / 200). */
+float outGainOfSteps (int tenths);
+
+/** What levelling found: the output gain and the reading of the reference phrase at that gain. */
+struct Levelling
+{
+    float outGain = 1.0f;
+    LoudnessReading reading;
+    /** False when the sound is silent on the phrase or the meter could not run: the gain is then the
+        patch's own. */
+    bool measured = false;
+};
+
+/** The output gain, on the `gainStepDb` grid, that brings the patch playing its category's reference phrase
+    (whole synth, effects included, at 48 kHz) to its category's target, lowered where needed to keep the
+    true peak at or below the ceiling. Depends on every field of the patch except `outGain`. */
+Levelling levelPatch (const Patch& patch);
+
+/** Sets the sound's output gain by `levelPatch` and records its reading. */
+void levelSound (Sound& sound);
+
+} // namespace kivo
