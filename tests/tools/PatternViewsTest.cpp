@@ -139,6 +139,69 @@ TEST_F (PatternViews, MidiFilesReadBackToTheMelodyAndTheGroove)
     EXPECT_EQ (notes, expected) << "General MIDI drums on channel 10";
 }
 
+/** The tick of the end of the (only) track, where a DAW ends the clip. */
+double trackEnd (const juce::MidiFile& midi)
+{
+    const auto* track = midi.getTrack (0);
+    if (track == nullptr || track->getNumEvents() == 0)
+        return -1.0;
+    const auto& last = track->getEventPointer (track->getNumEvents() - 1)->message;
+    return last.isEndOfTrackMetaEvent() ? last.getTimeStamp() : -1.0;
+}
+
+TEST_F (PatternViews, LoopWritesTheSoundFoldersFormAndThePlainViewsKeepTheirBytes)
+{
+    const auto melody = generateTechnoMelody (melodySeed (alice, code, 5), 0, 3, -1, -1, 0.0f);
+    const auto groove = generateGroove (alice, code, 2);
+    const int swing = swingTicks (groove.swing);
+    ASSERT_GT (swing, 0) << "a swung groove";
+    constexpr double fourBars = 4 * 4 * 96;
+
+    struct Case { std::vector<std::string> arguments; std::vector<std::uint8_t> bytes; bool loop; };
+    const std::vector<std::string> melodyArguments { "midi", "melody", "--key-text", "alice", "--code", code, "--counter",
+                                                     "5", "--category", "stab", "--style", "raw" };
+    const std::vector<std::string> drumsArguments { "midi", "drums", "--key-text", "alice", "--code", code, "--style",
+                                                    "hypnotic", "--bpm", "128" };
+    const Case cases[] {
+        { melodyArguments, toMidiFile (melody.notes, melody.bpm, "Melody", 0), false },
+        { drumsArguments, drumsToMidi (groove, 128.0f), false },
+        { melodyArguments, toLoopMidiFile (melody.notes, 4, melody.bpm, "Melody", 0), true },
+        { drumsArguments, drumsToLoopMidi (groove, 128.0f), true },
+    };
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        const auto file = path ("out.mid");
+        arguments.insert (arguments.end(), { "--out", file });
+        if (c.loop)
+            arguments.push_back ("--loop");
+        SCOPED_TRACE (arguments[1] + (c.loop ? " --loop" : ""));
+        const auto run = kivo (arguments);
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto text = readText (file);
+        EXPECT_EQ (std::vector<std::uint8_t> (text.begin(), text.end()), c.bytes);
+
+        juce::MidiFile midi;
+        ASSERT_TRUE (readMidi (file, midi));
+        if (c.loop)
+            EXPECT_EQ (trackEnd (midi), fourBars) << "a DAW imports exactly four bars";
+        else
+            EXPECT_NE (trackEnd (midi), fourBars) << "the plain view ends with its last note-off, as it always did";
+    }
+
+    // Read back as a DAW reads it: every odd-step hit of the loop sits `swing` ticks after its step.
+    juce::MidiFile midi;
+    ASSERT_TRUE (readMidi (path ("out.mid"), midi));
+    std::vector<int> ticks;
+    for (const auto* event : *midi.getTrack (0))
+        if (event->message.isNoteOn())
+            ticks.push_back ((int) event->message.getTimeStamp());
+    std::vector<int> expected;
+    for (const auto& hit : groove.hits)
+        expected.push_back (hit.step * 24 + (hit.step % 2 != 0 ? swing : 0));
+    EXPECT_EQ (ticks, expected);
+}
+
 TEST_F (PatternViews, KitWritesNineOneShotsAt24BitsThatMatchTheLibrarysKit)
 {
     struct Case

@@ -9,8 +9,11 @@
 #include "patterns/Groove.h"
 #include "patterns/MidiFile.h"
 #include "patterns/TechnoMelody.h"
+#include "sound/SoundRecipe.h"
 
 #include <cmath>
+#include <cstring>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace kivo::tool::test
@@ -54,6 +57,32 @@ std::vector<int> noteNumbers (const juce::MidiFile& midi, int channel)
             if (event->message.isNoteOn() && event->message.getChannel() == channel)
                 numbers.push_back (event->message.getNoteNumber());
     return numbers;
+}
+
+/** The tick of the end of the (only) track, where a DAW ends the clip. */
+double trackEnd (const juce::MidiFile& midi)
+{
+    const auto* track = midi.getTrack (0);
+    if (track == nullptr || track->getNumEvents() == 0)
+        return -1.0;
+    const auto& last = track->getEventPointer (track->getNumEvents() - 1)->message;
+    return last.isEndOfTrackMetaEvent() ? last.getTimeStamp() : -1.0;
+}
+
+/** The summary's loudness and true peak lines show the sound's reading, to a tenth, with their units. */
+void expectLevels (const std::string& summary, const Sound& sound)
+{
+    struct Line { const char* label; double value; const char* unit; };
+    for (const auto& line : { Line { "loudness", sound.loudness, " LUFS" }, Line { "true peak", sound.truePeak, " dBTP" } })
+    {
+        const auto text = summaryValue (summary, line.label);
+        ASSERT_GT (text.size(), std::strlen (line.unit)) << line.label;
+        EXPECT_EQ (text.substr (text.size() - std::strlen (line.unit)), line.unit) << text;
+        const auto number = text.substr (0, text.size() - std::strlen (line.unit));
+        EXPECT_EQ (number.size() - number.find ('.'), 2u) << "one decimal: " << text;
+        EXPECT_NEAR (std::stod (number), line.value, 0.05 + 1e-9) << text;
+    }
+    EXPECT_LE (sound.truePeak, -1.0);
 }
 
 /** An identity with a fixed key, so that every run of the tests hears the same sounds. */
@@ -106,8 +135,20 @@ TEST_F (SoundCommands, NewMakesTheSoundFolderFromTheIdentityAsThePluginDoes)
         expectedLayout.push_back (code + "/" + file);
     EXPECT_EQ (listing (out), expectedLayout) << "the sound's files and no staging folder";
 
-    const auto patch = generator.generate (code, -1, 1, 0);
+    // The recipe's sound: the generator's patch, levelled.
+    const auto made = recalledSound (generator, code, -1, 1, 0);
+    const auto& patch = made.patch;
     EXPECT_EQ (readText (sound / "patch.txt"), patch.serialize());
+
+    // The summary shows, in its place among the lines it always had, the level the sound was set to.
+    std::vector<std::string> labels;
+    std::istringstream summary (run.out);
+    for (std::string line; std::getline (summary, line);)
+        labels.push_back (line.substr (0, line.find ("  ")));
+    const std::vector<std::string> expectedLabels { "sound", "category", "style", "character", "key", "tempo",
+                                                    "loudness", "true peak", "folder", "files", "recall" };
+    EXPECT_EQ (labels, expectedLabels);
+    expectLevels (run.out, made);
 
     const auto melody = generateTechnoMelody (melodySeed (identity.key, code, 0), patch.category, patch.style, -1, -1, 0.0f);
     EXPECT_EQ (summaryValue (run.out, "key"), melody.keyName());
@@ -124,11 +165,19 @@ TEST_F (SoundCommands, NewMakesTheSoundFolderFromTheIdentityAsThePluginDoes)
     ASSERT_GT (tempos.getNumEvents(), 0);
     EXPECT_NEAR (60.0 / tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(), melody.bpm, 1e-3);
 
+    constexpr double fourBars = 4 * 4 * 96;
+    EXPECT_EQ (trackEnd (midi), fourBars) << "melody.mid is a four-bar loop";
+
     ASSERT_TRUE (readMidi (sound / "drums.mid", midi));
+    const auto groove = generateGroove (identity.key, code, patch.style);
     std::vector<int> expectedDrums;
-    for (const auto& hit : generateGroove (identity.key, code, patch.style).hits)
+    for (const auto& hit : groove.hits)
         expectedDrums.push_back (drumGmNote (hit.voice));
     EXPECT_EQ (noteNumbers (midi, gmDrumChannel + 1), expectedDrums);
+    EXPECT_EQ (trackEnd (midi), fourBars) << "drums.mid is a four-bar loop";
+    const auto drums = readText (sound / "drums.mid");
+    EXPECT_EQ (std::vector<std::uint8_t> (drums.begin(), drums.end()), drumsToLoopMidi (groove, melody.bpm))
+        << "swung as the preview plays it";
 
     const auto preview = readWav (sound / "preview.wav");
     EXPECT_EQ (preview.sampleRate, 48000.0);
@@ -227,9 +276,11 @@ TEST_F (SoundCommands, VaryTakesACodeButNoMelodyCounterAndMutatesThePatch)
 
     const auto code = generator.makeCode (1);
     EXPECT_EQ (summaryValue (run.out, "parent"), parentCode);
-    const auto expected = generator.mutate (Patch::deserialize (readText (parentFile)), code, 0.3f);
-    EXPECT_EQ (readText (out + "/" + code + "/patch.txt"), expected.serialize());
+    // The generator's variation, levelled as a new sound is.
+    const auto expected = variedSound (generator, Patch::deserialize (readText (parentFile)), { code, 1, 1, true });
+    EXPECT_EQ (readText (out + "/" + code + "/patch.txt"), expected.patch.serialize());
     EXPECT_EQ (listing (out + "/" + code), soundLayout());
+    expectLevels (run.out, expected);
 }
 
 TEST_F (SoundCommands, FailuresLeaveNoFilesAndTakeNoCode)

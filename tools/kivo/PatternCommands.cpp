@@ -4,7 +4,7 @@
 #include "Output.h"
 #include "SoundMaterial.h"
 
-#include "generator/UserDna.h"
+#include "seed/UserDna.h"
 #include "patterns/DrumKit.h"
 #include "patterns/Groove.h"
 #include "patterns/MelodyText.h"
@@ -36,6 +36,7 @@ struct MelodyOptions
     int root = -1;
     int scale = -1;
     double bpm = 0.0;
+    bool loop = false;
     std::string out;
 };
 
@@ -79,6 +80,7 @@ struct DrumOptions
     int rate = (int) materialSampleRate;
     int version = currentKitVersion;
     bool noMetal = false;
+    bool loop = false;
     std::string out;
 };
 
@@ -95,6 +97,14 @@ struct Drums
     std::string code;
     int style = 0;
 };
+
+/** `--loop`: the form a sound's folder holds, a clip of exactly four bars (drums swung as the preview
+    plays them) that a DAW repeats without drifting. */
+void addLoopFlag (CLI::App& command, bool& loop)
+{
+    command.add_flag ("--loop", loop, "Write a four-bar loop, as a sound's folder holds it: the track ends at the "
+                                      "loop's end, drums swung as the preview plays them");
+}
 
 Drums readDrums (const DrumOptions& o)
 {
@@ -134,11 +144,14 @@ void addPatternCommands (CLI::App& app, Console& console)
     auto midiMelodyOptions = std::make_shared<MelodyOptions>();
     addMelodyOptions (*midiMelody, *midiMelodyOptions);
     midiMelody->add_option ("--out", midiMelodyOptions->out, "The .mid file to write")->required();
+    addLoopFlag (*midiMelody, midiMelodyOptions->loop);
     midiMelody->footer ("\nExample:\n  kivo midi melody --key-text alice --code AB23CDE45 --out melody.mid\n");
     midiMelody->callback ([midiMelodyOptions]
     {
-        const auto notes = makeMelody (*midiMelodyOptions);
-        writeOutputFile (midiMelodyOptions->out, toMidiFile (notes.notes, notes.bpm, "Melody", melodyChannel));
+        const auto melody = makeMelody (*midiMelodyOptions);
+        writeOutputFile (midiMelodyOptions->out,
+                         midiMelodyOptions->loop ? toLoopMidiFile (melody.notes, melody.bars, melody.bpm, "Melody", melodyChannel)
+                                                 : toMidiFile (melody.notes, melody.bpm, "Melody", melodyChannel));
     });
 
     auto* midiDrums = midi->add_subcommand ("drums", "Write the groove as General MIDI drums on channel 10");
@@ -148,12 +161,14 @@ void addPatternCommands (CLI::App& app, Console& console)
         ->capture_default_str()
         ->check (numberBetween (minTempo, maxTempo));
     midiDrums->add_option ("--out", midiDrumsOptions->out, "The .mid file to write")->required();
+    addLoopFlag (*midiDrums, midiDrumsOptions->loop);
     midiDrums->footer ("\nExample:\n  kivo midi drums --key-text alice --code AB23CDE45 --style dub --out drums.mid\n");
     midiDrums->callback ([midiDrumsOptions]
     {
         const auto drums = readDrums (*midiDrumsOptions);
-        writeOutputFile (midiDrumsOptions->out, drumsToMidi (generateGroove (drums.key, drums.code, drums.style),
-                                                             (float) midiDrumsOptions->bpm));
+        const auto groove = generateGroove (drums.key, drums.code, drums.style);
+        const auto bpm = (float) midiDrumsOptions->bpm;
+        writeOutputFile (midiDrumsOptions->out, midiDrumsOptions->loop ? drumsToLoopMidi (groove, bpm) : drumsToMidi (groove, bpm));
     });
 
     auto* kit = app.add_subcommand ("kit", "Write the nine drum one-shots of a kit code as 24-bit WAV files");

@@ -14,7 +14,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <ostream>
 
@@ -58,6 +61,20 @@ TakenCode takeSavedCode (Identity& identity, const SoundGenerator& generator, bo
     return taken;
 }
 
+/** A level as a meter shows it: one decimal and the unit, whatever the locale. */
+std::string levelText (double value, const char* unit)
+{
+    if (std::isnan (value))
+        return "not measured";
+    if (std::isinf (value))
+        return value < 0.0 ? "silent" : "not measured";
+    // Rounded first, and plus zero, so that a level just under zero shows as 0.0 rather than -0.0.
+    std::array<char, 32> text {};
+    const auto written = std::to_chars (text.data(), text.data() + text.size(), std::round (value * 10.0) / 10.0 + 0.0,
+                                        std::chars_format::fixed, 1);
+    return std::string (text.data(), written.ptr) + " " + unit;
+}
+
 void printSummary (Console& console, const SoundMaterial& material, const std::filesystem::path& folder,
                    const std::string& recallCommand)
 {
@@ -71,6 +88,8 @@ void printSummary (Console& console, const SoundMaterial& material, const std::f
         << "character  " << SoundGenerator::characterName (SoundGenerator::characterOf (patch)) << "\n"
         << "key        " << material.melody.keyName() << "\n"
         << "tempo      " << floatText (material.melody.bpm) << " bpm\n"
+        << "loudness   " << levelText (material.loudness, "LUFS") << "\n"
+        << "true peak  " << levelText (material.truePeak, "dBTP") << "\n"
         << "folder     " << folder.string() << "/\n"
         << "files      patch.txt melody.mid drums.mid kit/*.wav preview.wav\n";
     if (! recallCommand.empty())

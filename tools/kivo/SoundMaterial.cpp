@@ -6,6 +6,7 @@
 #include "patterns/DrumVoices.h"
 #include "patterns/MidiFile.h"
 #include "sound/Companion.h"
+#include "sound/Loudness.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +20,10 @@ namespace
 constexpr float fallbackTempo = 122.0f;
 constexpr int melodyChannel = 0;
 constexpr float maxVelocity = 127.0f;
-// The kit's one-shots peak at full scale while a patch is levelled to a modest loudness: the groove sits
-// about 10 dB down so that the preview is a preview of the sound, with the drums as its backing.
-constexpr float previewDrumLevel = 0.3f;
+// Where the synth or the groove cannot be measured (silent), the groove plays at this fixed level.
+constexpr float unmeasuredDrumLevel = 0.3f;
+
+float dbGain (double db) { return (float) std::pow (10.0, db / 20.0); }
 
 std::vector<std::uint8_t> textBytes (const std::string& text) { return { text.begin(), text.end() }; }
 
@@ -29,7 +31,7 @@ std::vector<std::uint8_t> textBytes (const std::string& text) { return { text.be
 
 SoundMaterial makeMaterial (const Sound& sound)
 {
-    return { sound.patch, sound.melody, makeKit (sound.kit, materialSampleRate), sound.groove };
+    return { sound.patch, sound.melody, makeKit (sound.kit, materialSampleRate), sound.groove, sound.loudness, sound.truePeak };
 }
 
 Stereo renderPreview (const SoundMaterial& material)
@@ -63,9 +65,25 @@ Stereo renderPreview (const SoundMaterial& material)
     for (auto& channel : drums)
         channel.assign (audio[0].size(), 0.0f);
     renderDrums (material.kit, material.groove, bpm, materialSampleRate, previewLoops, drums[0], drums[1]);
+
+    const double synthLoudness = measureIntegratedLoudness (audio[0], audio[1], materialSampleRate);
+    const double drumsLoudness = measureIntegratedLoudness (drums[0], drums[1], materialSampleRate);
+    const float drumGain = std::isfinite (synthLoudness) && std::isfinite (drumsLoudness)
+                               ? dbGain (synthLoudness + previewDrumBalance - drumsLoudness)
+                               : unmeasuredDrumLevel;
     for (std::size_t c = 0; c < audio.size(); ++c)
         for (std::size_t i = 0; i < audio[c].size(); ++i)
-            audio[c][i] += previewDrumLevel * drums[c][i];
+            audio[c][i] += drumGain * drums[c][i];
+
+    // Scaling a sum is exact: the level that comes out is the level asked for.
+    const auto mix = measureLoudness (audio[0], audio[1], materialSampleRate);
+    if (std::isfinite (mix.loudness) && std::isfinite (mix.truePeak))
+    {
+        const float scale = dbGain (std::min (previewLoudness - mix.loudness, truePeakCeiling - mix.truePeak));
+        for (auto& channel : audio)
+            for (auto& sample : channel)
+                sample *= scale;
+    }
     makePeakSafe (audio);
     return audio;
 }
@@ -85,8 +103,8 @@ OutputFiles soundFiles (const SoundMaterial& material)
     const auto& melody = material.melody;
     OutputFiles files;
     files.push_back ({ "patch.txt", textBytes (material.patch.serialize()) });
-    files.push_back ({ "melody.mid", toMidiFile (melody.notes, melody.bpm, "Melody", melodyChannel) });
-    files.push_back ({ "drums.mid", drumsToMidi (material.groove, melody.bpm) });
+    files.push_back ({ "melody.mid", toLoopMidiFile (melody.notes, melody.bars, melody.bpm, "Melody", melodyChannel) });
+    files.push_back ({ "drums.mid", drumsToLoopMidi (material.groove, melody.bpm) });
     for (auto& file : kitFiles (material.kit, materialSampleRate, "kit"))
         files.push_back (std::move (file));
 

@@ -26,18 +26,29 @@ struct SoundMaterial
     Melody melody;
     DrumKit kit;
     DrumPattern groove;
+    /** The level the patch was set to (the sound's reading: LUFS and dBTP of its reference phrase). */
+    double loudness = 0.0;
+    double truePeak = 0.0;
 };
 
 SoundMaterial makeMaterial (const Sound& sound);
 
-/** The melody played twice through the synth with the patch, the groove on the kit beneath it, then the
-    tails; peak-safe. */
+/** The preview's integrated loudness, whatever the sound, so that one preview after another plays at the
+    same level; its true peak stays at or below the ceiling new sounds keep. */
+constexpr double previewLoudness = -16.0;
+/** How far, in LU, the groove sits under the synth in the preview: it backs the sound, it does not lead. */
+constexpr double previewDrumBalance = -4.0;
+
+/** The melody played twice through the synth with the patch, the groove on the kit beneath it at
+    `previewDrumBalance` from the synth by loudness, then the tails; the whole brought to
+    `previewLoudness`, or below where its true peak would pass the ceiling. */
 Stereo renderPreview (const SoundMaterial& material);
 
 /** The drum one-shots as WAV files named after the voices ("Kick.wav" …), inside `folder` if not empty. */
 OutputFiles kitFiles (const DrumKit& kit, float sampleRate, const std::string& folder);
 
-/** What a sound's folder holds: patch.txt, melody.mid, drums.mid, the kit folder and preview.wav. */
+/** What a sound's folder holds: patch.txt, melody.mid and drums.mid as four-bar loops (the drums swung as
+    the preview plays them), the kit folder and preview.wav. */
 OutputFiles soundFiles (const SoundMaterial& material);
 
 } // namespace kivo::tool
