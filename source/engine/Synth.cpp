@@ -2,7 +2,7 @@
 
 #include "Drive.h"
 #include "SoftClip.h"
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,11 +34,121 @@ void Synth::prepare (float rate)
     tape.prepare (rate);
 }
 
+Synth::MasterSettings Synth::MasterSettings::of (const Patch& p)
+{
+    MasterSettings s;
+    s.fx = p.fx;
+    s.driveType = p.driveType;
+    s.delayDiv = p.delayDiv;
+    s.driveAmt = p.driveAmt;
+    s.driveMix = p.driveMix;
+    s.chorusMix = p.chorusMix;
+    s.chorusRate = p.chorusRate;
+    s.chorusDepth = p.chorusDepth;
+    s.delayMix = p.delayMix;
+    s.delayFb = p.delayFb;
+    s.delayTone = p.delayTone;
+    s.revMix = p.revMix;
+    s.revSize = p.revSize;
+    s.revDamp = p.revDamp;
+    s.tapeDrive = p.tapeDrive;
+    s.tapeWow = p.tapeWow;
+    s.outGain = p.outGain;
+    return s;
+}
+
+Synth::MasterSettings Synth::MasterSettings::towards (const MasterSettings& to, float t) const
+{
+    const auto at = [t] (float a, float b) { return a + (b - a) * t; };
+    MasterSettings s = *this;
+    s.driveAmt = at (driveAmt, to.driveAmt);
+    s.driveMix = at (driveMix, to.driveMix);
+    s.chorusMix = at (chorusMix, to.chorusMix);
+    s.chorusRate = at (chorusRate, to.chorusRate);
+    s.chorusDepth = at (chorusDepth, to.chorusDepth);
+    s.delayMix = at (delayMix, to.delayMix);
+    s.delayFb = at (delayFb, to.delayFb);
+    s.delayTone = at (delayTone, to.delayTone);
+    s.revMix = at (revMix, to.revMix);
+    s.revSize = at (revSize, to.revSize);
+    s.revDamp = at (revDamp, to.revDamp);
+    s.tapeDrive = at (tapeDrive, to.tapeDrive);
+    s.tapeWow = at (tapeWow, to.tapeWow);
+    s.outGain = at (outGain, to.outGain);
+    return s;
+}
+
 void Synth::setRuntime (std::shared_ptr<const PatchRuntime> newRuntime)
 {
-    for (auto& v : voices)
-        v.silence();
+    if (newRuntime == runtime)
+        return;
+
+    if (runtime == nullptr || newRuntime == nullptr)
+    {
+        // Nothing to glide from, or nothing to play with: as a freshly prepared synth would.
+        for (auto& v : voices)
+            v.silence();
+        for (auto& r : fadingRuntimes)
+            r.reset();
+        glideLength = glidePosition = 0;
+        runtime = std::move (newRuntime);
+        if (runtime != nullptr)
+            master = MasterSettings::of (runtime->patch);
+        return;
+    }
+
+    const bool sounding = std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.isBusy(); });
+    if (sounding)
+    {
+        if (fadingRuntimes.back() != nullptr)
+        {
+            // No room: the oldest fading sound ends at once. Only hand-overs faster than one per
+            // fade time for several fades in a row come here.
+            for (auto& v : voices)
+                if (v.reads (fadingRuntimes.front().get()))
+                    v.silence();
+            std::move (fadingRuntimes.begin() + 1, fadingRuntimes.end(), fadingRuntimes.begin());
+        }
+        *std::find (fadingRuntimes.begin(), fadingRuntimes.end(), nullptr) = std::move (runtime);
+        for (auto& v : voices)
+            v.retire (Voice::handOverFadeSeconds);
+    }
+
+    glideFrom = glidePosition < glideLength ? glideFrom.towards (master, (float) std::max (glidePosition, 0) / (float) glideLength)
+                                            : master;
+    master = MasterSettings::of (newRuntime->patch);
+    glideLength = std::max (1, (int) std::lround (sampleRate * Voice::handOverFadeSeconds));
+    // Fading voices end with exactly the chain they were heard through; the glide then moves only
+    // the effect tails and the new sound's first notes.
+    glidePosition = sounding ? -glideLength : 0;
     runtime = std::move (newRuntime);
+}
+
+bool Synth::uses (const PatchRuntime* r) const
+{
+    if (r == nullptr)
+        return false;
+    if (r == runtime.get())
+        return true;
+    for (const auto& f : fadingRuntimes)
+        if (f.get() == r)
+            return true;
+    return std::any_of (voices.begin(), voices.end(), [r] (const Voice& v) { return v.reads (r); });
+}
+
+void Synth::dropFadedRuntimes()
+{
+    auto kept = fadingRuntimes.begin();
+    for (auto& r : fadingRuntimes)
+    {
+        if (r == nullptr)
+            continue;
+        const bool read = std::any_of (voices.begin(), voices.end(), [&r] (const Voice& v) { return v.reads (r.get()); });
+        if (! read)
+            r.reset();
+        else
+            *kept++ = std::move (r);    // keeps the oldest first
+    }
 }
 
 std::uint64_t Synth::nextNoteSeed (int note)
@@ -56,7 +166,7 @@ void Synth::noteOn (int note, float velocity)
 
     Voice* chosen = nullptr;
     for (auto& v : voices)
-        if (v.isBusy() && v.heldNote() == note)
+        if (v.isBusy() && ! v.isRetiring() && v.heldNote() == note)
         {
             chosen = &v;
             break;
@@ -68,6 +178,13 @@ void Synth::noteOn (int note, float velocity)
                 chosen = &v;
                 break;
             }
+    if (chosen == nullptr)
+    {
+        // A voice fading out after a hand-over is on its way out anyway: the one nearest its end.
+        for (auto& v : voices)
+            if (v.isRetiring() && (chosen == nullptr || v.fadeRemaining() < chosen->fadeRemaining()))
+                chosen = &v;
+    }
     if (chosen == nullptr)
     {
         // Releasing voices go first, then the one whose note began the most render calls ago.
@@ -107,6 +224,7 @@ void Synth::reset()
 {
     for (auto& v : voices)
         v.silence();
+    dropFadedRuntimes();
     delay.clear();
     reverb.clear();
     chorus.clear();
@@ -117,6 +235,7 @@ void Synth::clearAfterFault()
     ++faults;
     for (auto& v : voices)
         v.silence();
+    dropFadedRuntimes();
     delay.clear();
     chorus.clear();
     tape.clear();
@@ -136,23 +255,50 @@ void Synth::process (float* left, float* right, int n)
 
     for (auto& v : voices)
         v.render (left, right, n);
+    if (fadingRuntimes.front() != nullptr)
+        dropFadedRuntimes();
 
     runMasterChain (left, right, n);
 }
 
 void Synth::runMasterChain (float* left, float* right, int n)
 {
-    const float delaySeconds = delayDivisionBeats (runtime->patch.delayDiv) * 60.0f / bpm;
     for (int start = 0; start < n;)
-        start += runMasterBlock (left + start, right + start, std::min (masterBlock, n - start), delaySeconds);
+    {
+        if (glidePosition < 0)
+        {
+            const int m = std::min (masterBlock, std::min (n - start, -glidePosition));
+            const int done = runMasterBlock (left + start, right + start, m, glideFrom, glideFrom.outGain, 0.0f);
+            glidePosition += done;
+            start += done;
+        }
+        else if (glidePosition < glideLength)
+        {
+            // Short steps keep each effect's settings close to where the glide is; the gain, which
+            // would step audibly, moves every sample.
+            const float length = (float) glideLength;
+            const int m = std::min ({ glideBlock, n - start, glideLength - glidePosition });
+            const auto s = glideFrom.towards (master, (float) glidePosition / length);
+            const float gainStep = (master.outGain - glideFrom.outGain) / length;
+            const int done = runMasterBlock (left + start, right + start, m, s, s.outGain, gainStep);
+            glidePosition += done;
+            start += done;
+            if (glidePosition >= glideLength)
+                glidePosition = glideLength = 0;
+        }
+        else
+        {
+            start += runMasterBlock (left + start, right + start, std::min (masterBlock, n - start), master, master.outGain, 0.0f);
+        }
+    }
 }
 
 // Every effect runs over the whole block before the next one; effects meet only through the signal,
 // so this equals running the chain sample by sample. The voices' mix stays in `left` / `right` until
 // the output stage overwrites it, so after a fault the chain can restart from the following sample.
-int Synth::runMasterBlock (float* left, float* right, int n, float delaySeconds)
+int Synth::runMasterBlock (float* left, float* right, int n, const MasterSettings& p, float gain, float gainStep)
 {
-    const Patch& p = runtime->patch;
+    const float delaySeconds = delayDivisionBeats (p.delayDiv) * 60.0f / bpm;
     float* L = workL.data();
     float* R = workR.data();
     for (int i = 0; i < n; ++i)
@@ -190,8 +336,9 @@ int Synth::runMasterBlock (float* left, float* right, int n, float delaySeconds)
     int good = n;
     for (int i = 0; i < n; ++i)
     {
-        const float xL = L[i] * p.outGain;
-        const float xR = R[i] * p.outGain;
+        const float g = gainStep == 0.0f ? gain : gain + gainStep * (float) i;
+        const float xL = L[i] * g;
+        const float xR = R[i] * g;
         const float yL = xL - dcInL + dcPole * dcOutL;
         const float yR = xR - dcInR + dcPole * dcOutR;
         dcInL = xL;

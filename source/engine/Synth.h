@@ -17,24 +17,48 @@ namespace kivo
 /** The polyphonic engine: sixteen voices, the master chain and the state that makes note assignment
     and per-note randomness reproducible.
 
+    A new sound takes over without a click: voices that sound when `setRuntime` brings a new runtime
+    fade out linearly over `Voice::handOverFadeSeconds` (10 ms) with the runtime they started with,
+    while new notes already play the new one. The master chain keeps the old patch's settings while
+    they fade and then glides to the new one's over the same time again (at once when nothing
+    sounds), so the old voices fade through the chain they were heard through and the effect tails
+    follow the new settings without a step. Held notes end with their fade and sound again on
+    their next note-on. The sixteen voices are the whole budget: a new note takes an idle voice, else
+    the fading voice closest to its end, else steals as before. The synth keeps each replaced runtime
+    that its voices still read (at most `maxFadingRuntimes`) and drops its reference in `process` as
+    soon as none does; an owner on a real-time thread keeps a reference of its own and releases it
+    elsewhere once `uses` says the synth is done with it.
+
     Not thread-safe: one thread at a time. `prepare` allocates; `process`, `noteOn`, `noteOff`,
-    `allNotesOff`, `setRuntime` and `reset` never allocate or lock (`setRuntime` frees the previous
-    runtime only if it held the last reference, which the plug-in avoids on the audio thread). */
+    `allNotesOff`, `setRuntime` and `reset` never allocate or lock (they free a runtime only if they
+    dropped the last reference, which the plug-in avoids on the audio thread). */
 class Synth
 {
 public:
     static constexpr int numVoices = 16;
     /** The master chain runs in blocks of at most this many samples. */
     static constexpr int masterBlock = 256;
+    /** Replaced runtimes whose voices may fade at the same time. A hand-over beyond this many silences
+        at once the voices of the oldest one; the plug-in never hands over that fast. */
+    static constexpr int maxFadingRuntimes = 4;
+    /** While the master settings glide, the effects run in steps of this many samples (the output
+        gain moves every sample). */
+    static constexpr int glideBlock = 16;
 
     Synth();
 
     /** Sizes every buffer for the sample rate. Call before the first `process` and on rate changes. */
     void prepare (float sampleRate);
 
-    /** Silences every voice at once and plays `runtime` from now on; empty makes the synth silent.
-        Effect tails ring on. */
+    /** Plays `runtime` from now on. Sounding voices fade out with the runtime they started with and
+        the master settings glide to the new patch's; effect tails ring on. The first runtime of a
+        synth takes over at once, the same runtime again changes nothing, and empty silences every
+        voice at once and makes the synth silent. */
     void setRuntime (std::shared_ptr<const PatchRuntime> runtime);
+
+    /** Whether the synth may still read `r`: it is the current runtime, a voice reads it, or the synth
+        still holds it for its fading voices. Once false for a replaced runtime it stays false. */
+    bool uses (const PatchRuntime* r) const;
 
     /** Ignored without a runtime. Same note: reuses its voice; else a free voice; else steals. */
     void noteOn (int note, float velocity);
@@ -63,15 +87,35 @@ public:
     float bpm = 122.0f;
 
 private:
+    /** What the master chain reads from a patch. */
+    struct MasterSettings
+    {
+        std::array<int, numInsertSlots> fx {};
+        int driveType = 0;
+        int delayDiv = 0;
+        float driveAmt = 0, driveMix = 0, chorusMix = 0, chorusRate = 0, chorusDepth = 0;
+        float delayMix = 0, delayFb = 0, delayTone = 0, revMix = 0, revSize = 0, revDamp = 0;
+        float tapeDrive = 0, tapeWow = 0, outGain = 1;
+
+        static MasterSettings of (const Patch& p);
+        /** The continuous settings a fraction t of the way to `to`; the choices (insert order, drive
+            type, delay division) stay this one's. */
+        MasterSettings towards (const MasterSettings& to, float t) const;
+    };
+
     void runMasterChain (float* left, float* right, int n);
     /** Runs the master chain over n ≤ `masterBlock` samples; returns how many it finished, fewer
-        than n when the output guard fired (the chain then restarts after that sample). */
-    int runMasterBlock (float* left, float* right, int n, float delaySeconds);
+        than n when the output guard fired (the chain then restarts after that sample). The output
+        gain moves linearly from `gain` by `gainStep` per sample. */
+    int runMasterBlock (float* left, float* right, int n, const MasterSettings& s, float gain, float gainStep);
+    /** Drops the references to replaced runtimes that no voice reads any more. */
+    void dropFadedRuntimes();
     /** Recovery after a non-finite value: every voice silent, every effect and filter state cleared. */
     void clearAfterFault();
     std::uint64_t nextNoteSeed (int note);
 
     std::shared_ptr<const PatchRuntime> runtime;
+    std::array<std::shared_ptr<const PatchRuntime>, maxFadingRuntimes> fadingRuntimes;    // oldest first
     std::array<Voice, numVoices> voices;
     float sampleRate = 48000.0f;
     float lastNote = -1.0f;
@@ -83,6 +127,10 @@ private:
     DubDelay delay;
     Tape tape;
     Reverb reverb;
+    MasterSettings master;          // the settings in force, or the glide's end while it runs
+    MasterSettings glideFrom;
+    // Samples; below 0 the glide waits with `glideFrom` for the fading voices; none when equal.
+    int glideLength = 0, glidePosition = 0;
     std::array<float, masterBlock> workL {}, workR {};
     float dcInL = 0.0f, dcOutL = 0.0f, dcInR = 0.0f, dcOutR = 0.0f;
 };

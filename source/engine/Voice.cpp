@@ -1,7 +1,7 @@
 #include "Voice.h"
 
 #include "Sine.h"
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,8 +123,35 @@ void Voice::steal (const PatchRuntime* newRuntime, int newNote, float newVelocit
     pendingVelocity = newVelocity;
     pendingSeed = seed;
     pendingGlide = glideStart;
+    const float stealStep = 1.0f / (sampleRate * stealFadeSeconds);
+    if (retiring)
+    {
+        // Jumping back to full level would be the very click the hand-over fade avoids.
+        retiring = false;
+        fadeStep = std::max (fadeStep, stealStep);
+        return;
+    }
     fadeLevel = 1.0f;
-    fadeStep = 1.0f / (sampleRate * stealFadeSeconds);
+    fadeStep = stealStep;
+}
+
+void Voice::retire (float seconds)
+{
+    const float step = 1.0f / (sampleRate * seconds);
+    if (pending)
+    {
+        pending = false;
+        if (ampEnv.stage == Envelope::idle)
+            return;
+        retiring = true;
+        fadeStep = std::max (fadeStep, step);
+        return;
+    }
+    if (ampEnv.stage == Envelope::idle || retiring)
+        return;
+    retiring = true;
+    fadeLevel = 1.0f;
+    fadeStep = step;
 }
 
 void Voice::release()
@@ -134,6 +161,8 @@ void Voice::release()
         pendingRelease = true;
         return;
     }
+    if (retiring)
+        return;
     ampEnv.noteOff();
     filterEnv.noteOff();
 }
@@ -146,6 +175,8 @@ void Voice::noteOff (int offNote)
             pendingRelease = true;
         return;
     }
+    if (retiring)
+        return;
     const int stage = ampEnv.stage;
     if (stage >= Envelope::attackStage && stage <= Envelope::sustainStage && note == offNote)
     {
@@ -158,6 +189,7 @@ void Voice::silence()
 {
     ampEnv.silence();
     pending = false;
+    retiring = false;
 }
 
 void Voice::applyPendingNote()

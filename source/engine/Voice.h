@@ -24,6 +24,11 @@ public:
     static constexpr int controlInterval = 16;
     /** A stolen voice fades out linearly over this time before its new note starts. */
     static constexpr float stealFadeSeconds = 0.003f;
+    /** When a new sound takes over, a sounding voice fades out linearly over this time, still with
+        the runtime it started with. 10 ms is short enough that the old sound is gone before a player
+        hears it linger and long enough that the fade's slope stays far below a held note's own
+        sample-to-sample steps (a full-scale note falls by 1/480 per sample at 48 kHz). */
+    static constexpr float handOverFadeSeconds = 0.01f;
 
     /** Zeroes the two comb buffers; the only allocation a voice makes. */
     Voice();
@@ -33,17 +38,26 @@ public:
     /** Starts the note at once. `glideStart` is the pitch to glide from, negative for none. */
     void start (const PatchRuntime* runtime, int note, float velocity, std::uint64_t seed, float glideStart);
 
-    /** Starts at once on an idle voice; otherwise fades the sounding note out over 3 ms first. */
+    /** Starts at once on an idle voice; otherwise fades the sounding note out over 3 ms first. A
+        voice that is already fading for a hand-over continues from its current fade level, at the
+        steeper of the two slopes, so that the new note never waits longer than 3 ms. */
     void steal (const PatchRuntime* runtime, int note, float velocity, std::uint64_t seed, float glideStart);
 
-    /** Releases both envelopes, or marks a pending note to be released as soon as it starts. */
+    /** A new sound has taken over: a sounding voice fades out linearly over `seconds` with its own
+        runtime and then falls idle; its note does not come back (a held key sounds again on its next
+        note-on). A note waiting for a steal fade belonged to the old sound too: it is dropped, and
+        the fade already under way goes on at the steeper slope. An idle voice stays idle. */
+    void retire (float seconds);
+
+    /** Releases both envelopes, or marks a pending note to be released as soon as it starts. A voice
+        fading for a hand-over is already on its way out and is left as it is. */
     void release();
 
     /** Releases this voice if it holds `note`: marks it when the note is pending, otherwise releases
-        the envelopes when the note is in attack, decay or sustain. */
+        the envelopes when the note is in attack, decay or sustain. Fading voices ignore it. */
     void noteOff (int note);
 
-    /** Forces the voice idle at once: no release, no pending note. */
+    /** Forces the voice idle at once: no release, no pending note, no fade. */
     void silence();
 
     /** The control-rate update: glide, LFO, modulation matrix, frequencies, levels, filters. */
@@ -54,6 +68,16 @@ public:
 
     bool isBusy() const { return ampEnv.stage != Envelope::idle || pending; }
     bool isPending() const { return pending; }
+    /** Fading out after a hand-over, with no note waiting. */
+    bool isRetiring() const { return retiring; }
+    /** How far a steal or hand-over fade still has to go: 1 at its start, 0 at its end. */
+    float fadeRemaining() const { return fadeLevel; }
+    /** Whether rendering this voice may still read `r`: the runtime of the sound it plays, or of the
+        note it is about to start. Idle voices read none. */
+    bool reads (const PatchRuntime* r) const
+    {
+        return r != nullptr && ((ampEnv.stage != Envelope::idle && runtime == r) || (pending && pendingRuntime == r));
+    }
     bool isReleasing() const { return ampEnv.stage == Envelope::releaseStage; }
     /** The pending note while a steal is fading, the current note otherwise. */
     int heldNote() const { return pending ? pendingNote : note; }
@@ -122,7 +146,8 @@ private:
     float combDelay = 100.0f;
     float combDampL = 0.0f, combDampR = 0.0f;
 
-    // Steal
+    // Steal and hand-over fades
+    bool retiring = false;
     bool pending = false, pendingRelease = false;
     const PatchRuntime* pendingRuntime = nullptr;
     int pendingNote = 60;

@@ -90,6 +90,7 @@ void Voice::render (float* left, float* right, int n)
         return;
     if (ampEnv.stage == Envelope::idle)
     {
+        retiring = false;   // the note ended on its own before its hand-over fade did
         if (! pending)
             return;
         applyPendingNote();
@@ -139,12 +140,13 @@ void Voice::render (float* left, float* right, int n)
             tick += length;
         }
 
-        // Envelopes and the steal fade first: they do not depend on the audio, and they tell where a
-        // fading steal ends, the last sample this call computes.
+        // Envelopes and the steal or hand-over fade first: they do not depend on the audio, and they
+        // tell where a fade ends, the last sample this call computes.
         int count = length;
-        bool stealEnds = false;
+        bool fadeEnds = false;
+        const bool fading = pending || retiring;
         const auto holding = [] (const Envelope& e) { return e.stage == Envelope::sustainStage || e.stage == Envelope::idle; };
-        if (! pending && holding (ampEnv) && holding (filterEnv))
+        if (! fading && holding (ampEnv) && holding (filterEnv))
         {
             // Both envelopes hold their levels: stepping them would change nothing.
             std::fill_n (gain.begin(), length, velocityFactor * ampEnv.level * ampFactor);
@@ -154,13 +156,13 @@ void Voice::render (float* left, float* right, int n)
             ampEnv.step();
             filterEnv.step();
             float g = velocityFactor * ampEnv.level * ampFactor;
-            if (pending)
+            if (fading)
             {
                 fadeLevel -= fadeStep;
                 if (fadeLevel <= 0.0f)
                 {
                     count = s + 1;
-                    stealEnds = true;
+                    fadeEnds = true;
                     break;
                 }
                 g *= fadeLevel;
@@ -394,7 +396,7 @@ void Voice::render (float* left, float* right, int n)
             combWrite = write;
         }
 
-        const int audible = stealEnds ? count - 1 : count;
+        const int audible = fadeEnds ? count - 1 : count;
         const float panL = 1.0f - pan, panR = 1.0f + pan;
         float* outL = left + start;
         float* outR = right + start;
@@ -404,10 +406,16 @@ void Voice::render (float* left, float* right, int n)
             outR[s] += panR * R[(std::size_t) s] * gain[(std::size_t) s];
         }
 
-        if (stealEnds)
+        if (fadeEnds)
         {
-            applyPendingNote();
-            return;     // the new note sounds from the next call on
+            if (pending)
+            {
+                applyPendingNote();
+                return;     // the new note sounds from the next call on
+            }
+            silence();      // a hand-over fade: the old sound is gone
+            ++age;
+            return;
         }
         start += length;
     }

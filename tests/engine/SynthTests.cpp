@@ -1,5 +1,5 @@
 #include "engine/Synth.h"
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +211,7 @@ TEST (Synth, SecondNoteGlidesFromTheFirst)
     }
 }
 
-TEST (Synth, NewRuntimeSilencesVoicesButTailsRingOn)
+TEST (Synth, NewRuntimeFadesTheVoicesButTailsRingOn)
 {
     auto p = heldPatch();
     p.revMix = 0.6f;
@@ -223,7 +223,10 @@ TEST (Synth, NewRuntimeSilencesVoicesButTailsRingOn)
 
     synth->setRuntime (kivo::buildRuntime (p));
     for (int v = 0; v < kivo::Synth::numVoices; ++v)
-        EXPECT_FALSE (synth->voice (v).isBusy());
+        EXPECT_EQ (synth->voice (v).isRetiring(), v < 3) << "voice " << v;
+    render (*synth, (int) (kivo::Voice::handOverFadeSeconds * rate) + 1);
+    for (int v = 0; v < kivo::Synth::numVoices; ++v)
+        EXPECT_FALSE (synth->voice (v).isBusy()) << "voice " << v;
     EXPECT_GT (peak (render (*synth, 4800).left, 2400), 1e-3f);
 
     // Without a runtime: silence, and the tail waits frozen until one comes back.
