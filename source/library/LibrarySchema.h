@@ -40,8 +40,6 @@ constexpr std::array<Migration, 1> migrations { {
             root INTEGER NOT NULL,
             scale TEXT NOT NULL,
             tempo REAL NOT NULL,
-            patch TEXT NOT NULL,
-            melody TEXT NOT NULL,
             kit_code TEXT NOT NULL,
             kit_seed INTEGER NOT NULL,
             kit_brightness REAL NOT NULL,
@@ -52,10 +50,14 @@ constexpr std::array<Migration, 1> migrations { {
             true_peak_dbtp REAL,
             made_at TEXT NOT NULL,
             starred INTEGER NOT NULL DEFAULT 0 CHECK (starred IN (0, 1)),
-            note TEXT NOT NULL DEFAULT ''
+            -- The long texts come last: a list reads the columns before them without reading them.
+            note TEXT NOT NULL DEFAULT '',
+            melody TEXT NOT NULL,
+            patch TEXT NOT NULL
         );
-        CREATE INDEX sounds_by_time ON sounds (made_at, id);
-        CREATE INDEX sounds_starred_by_time ON sounds (made_at, id) WHERE starred = 1;
+        -- Newest first with every filter in the index: a filtered list reads only the rows it shows.
+        CREATE INDEX sounds_by_time ON sounds (made_at, category, style, character, origin, starred);
+        CREATE INDEX sounds_starred_by_time ON sounds (made_at) WHERE starred = 1;
         CREATE TABLE library_info (name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
     )sql" },
 } };

@@ -32,6 +32,11 @@ constexpr const char* columns = "code, parent, kind, origin, sound_counter, melo
                                 "character, root, scale, tempo, patch, melody, kit_code, kit_seed, "
                                 "kit_brightness, kit_style, kit_version, key_check, loudness_lufs, "
                                 "true_peak_dbtp, made_at, starred, note";
+// A list leaves out the patch and melody text: kilobytes a row that no line shows.
+constexpr const char* listColumns = "code, parent, kind, origin, sound_counter, melody_counter, category, style, "
+                                    "character, root, scale, tempo, '', '', kit_code, kit_seed, "
+                                    "kit_brightness, kit_style, kit_version, key_check, loudness_lufs, "
+                                    "true_peak_dbtp, made_at, starred, note";
 
 void bindRecord (sqlite::Statement& statement, const SoundRecord& r)
 {
@@ -381,7 +386,7 @@ std::vector<SoundRecord> SoundLibrary::history (const HistoryFilter& filter) con
         throw LibraryError (readStatus);
 
     // Only the conditions given enter the query, so that the time index (or the starred one) serves it.
-    std::string sql = std::string ("SELECT ") + columns + " FROM sounds";
+    std::string sql = std::string ("SELECT ") + listColumns + " FROM sounds";
     std::vector<std::variant<std::int64_t, std::string>> values;
     const auto condition = [&] (const char* test, std::variant<std::int64_t, std::string> value)
     {

@@ -80,7 +80,8 @@ public:
     /** The row of `code` (upper case), if any. */
     std::optional<SoundRecord> find (std::string_view code) const;
 
-    /** The sounds the filter lets through, newest first. */
+    /** The sounds the filter lets through, newest first, without their patch and melody text (`find`
+        gives a whole row). */
     std::vector<SoundRecord> history (const HistoryFilter& filter) const;
 
     /** False when no sound has the code. */

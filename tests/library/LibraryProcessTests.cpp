@@ -124,7 +124,7 @@ TEST_F (LibraryProcesses, AWriterKilledMidWriteLeavesAWholeLibrary)
         for (const auto& sound : library.history ({}))
         {
             const int i = std::stoi (sound.code.substr (1));
-            ASSERT_EQ (sound, sampleRecord (codeOf (i), timeOf (i), largePatch)) << "a partial row";
+            ASSERT_EQ (library.find (sound.code), sampleRecord (codeOf (i), timeOf (i), largePatch)) << "a partial row";
             next = std::max (next, i + 1);
         }
         // Whatever the writer was doing, the next one records.

@@ -100,9 +100,14 @@ TEST_F (SoundLibraryFile, RecordingACodeAgainKeepsTheFirstRowWithItsStarAndNote)
     auto expected = first;
     expected.starred = true;
     expected.note = "keep";
+    EXPECT_EQ (library.find (first.code), expected);
+    // A list shows the same row without the texts that rebuild the sound.
+    auto listed = expected;
+    listed.patchText.clear();
+    listed.melodyText.clear();
     const auto all = library.history ({});
     ASSERT_EQ (codesOf (all), std::vector<std::string> { first.code });
-    EXPECT_EQ (all[0], expected);
+    EXPECT_EQ (all[0], listed);
 }
 
 TEST_F (SoundLibraryFile, StarsAndNotesChangeOnlyTheirSound)
