@@ -75,9 +75,11 @@ TEST_F (HostTest, FiveParametersInOrderWithTheirChoicesAndDefaults)
         }
     }
 
-    // The wrapper's own parameters stay: a bypass and the controllers hosts deliver as parameters.
+    // The wrapper's own parameters stay: a bypass and the controllers hosts deliver as parameters, the
+    // all-notes-off and all-sound-off controllers of the first and the last channel among them.
     EXPECT_NE (host->parameter ("Bypass"), nullptr);
-    EXPECT_GT (host->plugin().getParameters().size(), 2000);
+    for (const char* controller : { "MIDI CC 0|123", "MIDI CC 15|123", "MIDI CC 0|120", "MIDI CC 15|120" })
+        EXPECT_NE (host->parameter (controller), nullptr) << controller;
 }
 
 TEST_F (HostTest, StereoOutputAcceptedMonoRefused)
@@ -120,6 +122,7 @@ TEST_F (HostTest, OneNamedProgram)
 
 TEST_F (HostTest, AnyRateAndBlockSizeGivesFiniteOutput)
 {
+    ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); })) << "no first sound";
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
         for (const int blockSize : { 1, 17, 64, 512, 4096 })
         {
@@ -127,7 +130,10 @@ TEST_F (HostTest, AnyRateAndBlockSizeGivesFiniteOutput)
             host->prepare (rate, blockSize);
             host->sendMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
             juce::AudioBuffer<float> out;
-            host->process (std::max (4096, blockSize * 4), &out);
-            EXPECT_LE (peakOrInfinity (out), 1.0f);
+            host->process (std::max ((int) (rate / 4), blockSize * 4), &out);
+            const float peak = peakOrInfinity (out);
+            EXPECT_LE (peak, 1.0f);
+            EXPECT_GT (peak, 1e-3f) << "the note sounds";
+            host->sendMidi (juce::MidiMessage::allNotesOff (1));
         }
 }

@@ -35,6 +35,34 @@ float rms (const juce::AudioBuffer<float>& buffer)
 
 constexpr int kickNote = 36;
 
+/** While it lives, the plug-in keeps its identity in a folder of its own that holds the key made from
+    `keyText` and counters from zero: everything an instance generates is then known in advance. */
+class OwnIdentity
+{
+public:
+    explicit OwnIdentity (const char* keyText)
+        : folder (juce::File::createTempFile ("kivo-own-identity")), previous (std::getenv ("XDG_CONFIG_HOME"))
+    {
+        folder.createDirectory();
+        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+        identity.key = kivo::UserKey::fromString (keyText);
+        identity.hasKey = true;
+        EXPECT_TRUE (identity.save());
+    }
+
+    ~OwnIdentity()
+    {
+        ::setenv ("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    Identity identity;
+
+private:
+    juce::File folder;
+    juce::String previous;
+};
+
 } // namespace
 
 class ShellTest : public HostTest
@@ -104,23 +132,34 @@ TEST_F (ShellTest, EachOffToOnChangeStartsOneJobAndOnlyTheLastCommits)
     EXPECT_LE (peakOrInfinity (out), 0.98f);
 }
 
-TEST_F (ShellTest, MoreLikeThisVariesTheCurrentSound)
+TEST_F (HostTest, MoreLikeThisVariesTheCurrentSound)
 {
-    const auto parentCode = patchCode (*host);
+    // With a known key the first sound and its variation are known: the press must bring exactly the
+    // library's variation of the sound playing, under the next code, with its parent named.
+    const OwnIdentity own ("more like this");
+    auto instance = loadInstance();
+    ASSERT_TRUE (waitFor (*instance, [&] { return patchCode (*instance).isNotEmpty(); })) << "no first sound";
+    const auto parent = kivo::Patch::deserialize (stateAttribute (*instance, "patch").toStdString());
     const auto before = identityOnDisk();
-    press (*host, "More Like This");
-    const auto code = juce::String (codeFor (before.sounds));
+    const kivo::SoundGenerator generator (own.identity.key);
+    const auto code = generator.makeCode ((std::uint64_t) before.sounds);
 
-    const auto patch = [&] { return stateAttribute (*host, "patch"); };
-    ASSERT_TRUE (waitFor (*host, [&] { return identityOnDisk().sounds == before.sounds + 1; }));
-    // Either a variation under the new code with its parent, or, when none was acceptable, the
-    // unchanged sound: give the job time to finish either way.
-    waitFor (*host, [&] { return patchCode (*host) == code; }, 5000);
-    if (patchCode (*host) == code)
-        EXPECT_TRUE (patch().contains ("\nparent=" + parentCode + "\n"));
-    else
-        EXPECT_EQ (patchCode (*host), parentCode);
-    EXPECT_EQ (identityOnDisk().melodies, before.melodies);
+    constexpr float variationAmount = 0.3f;
+    const auto expected = generator.mutate (parent, code, variationAmount);
+    ASSERT_EQ (expected.code, code) << "this key's first sound should have a usable variation";
+    ASSERT_EQ (expected.parent, parent.code);
+    ASSERT_NE (expected.serialize(), parent.serialize());
+
+    press (*instance, "More Like This");
+    EXPECT_TRUE (waitFor (*instance, [&] { return stateAttribute (*instance, "patch").toStdString() == expected.serialize(); }))
+        << stateAttribute (*instance, "patch");
+    EXPECT_EQ (identityOnDisk().sounds, before.sounds + 1);
+    EXPECT_EQ (identityOnDisk().melodies, before.melodies) << "a variation keeps the melody";
+
+    // It plays.
+    instance->sendMidi (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 110));
+    EXPECT_GT (rms (render (*instance, 24000)), 1e-3f);
+    instance.reset();
 }
 
 TEST_F (HostTest, MoreLikeThisBeforeAnySoundDoesNothing)
@@ -262,32 +301,67 @@ TEST_F (ShellTest, DamagedChunksChangeNothing)
 TEST_F (ShellTest, OfTwoQuickRestoresOnlyTheSecondCommits)
 {
     const auto first = host->getState();
-    press (*host, "New Sound");
+    const auto firstPatch = stateAttribute (*host, "patch");
+    // The press is handled on the message thread: the code it takes is the one the identity offers now.
     const auto before = identityOnDisk();
-    ASSERT_TRUE (waitFor (*host, [&] { return patchCode (*host) == juce::String (codeFor (before.sounds - 1)); }));
+    press (*host, "New Sound");
+    ASSERT_TRUE (waitFor (*host, [&] { return patchCode (*host) == juce::String (codeFor (before.sounds)); }));
     const auto second = host->getState();
     const auto secondPatch = stateAttribute (*host, "patch");
+    ASSERT_NE (secondPatch, firstPatch);
 
     auto fresh = loadInstance();
     ASSERT_TRUE (waitFor (*fresh, [&] { return patchCode (*fresh).isNotEmpty(); }));
+    const auto ownPatch = stateAttribute (*fresh, "patch");
+    ASSERT_NE (ownPatch, secondPatch);
+    ASSERT_NE (ownPatch, firstPatch);
+
+    // Every state the instance shows on its way is its own sound or the second restore: the first one,
+    // overtaken, never commits.
     std::set<juce::String> seen;
     fresh->setState (first);
     fresh->setState (second);
     ASSERT_TRUE (waitFor (*fresh, [&] { seen.insert (stateAttribute (*fresh, "patch")); return stateAttribute (*fresh, "patch") == secondPatch; }));
     fresh->process (48000);
     HeadlessHost::pump (100);
+    seen.insert (stateAttribute (*fresh, "patch"));
     EXPECT_EQ (stateAttribute (*fresh, "patch"), secondPatch);
+    for (const auto& patch : seen)
+        EXPECT_TRUE (patch == ownPatch || patch == secondPatch) << "an overtaken restore committed:\n" << patch;
 }
 
 TEST_F (HostTest, DestroyingAnInstanceWhileItsJobsRunIsSafe)
 {
-    for (int round = 0; round < 3; ++round)
+    // Destroyed with presses unhandled, jobs queued, one running and completions in flight. Whatever
+    // it left behind must end with it: once it is gone no press of it takes a code and no job of it
+    // runs on (the sanitizer builds report any touch of the freed instance), however long the message
+    // loop runs on. A new instance then starts cleanly from the next code.
+    constexpr int presses = 4;
+    constexpr int settleMs = 1500; // far longer than the jobs a destroyed instance could leave running
+    for (const int pumpMs : { 0, 20, 200 })
     {
+        SCOPED_TRACE (pumpMs);
         auto instance = loadInstance();
-        for (int i = 0; i < 4; ++i)
+        ASSERT_NE (instance, nullptr);
+        const auto loaded = identityOnDisk(); // its first sound's code is taken
+        for (int i = 0; i < presses; ++i)
             press (*instance, "New Sound");
-        HeadlessHost::pump (round * 20);
-        instance.reset(); // jobs queued, one running, completions in flight
+        HeadlessHost::pump (pumpMs);
+        instance.reset();
+
+        const auto atDestruction = identityOnDisk();
+        EXPECT_LE (atDestruction.sounds, loaded.sounds + presses) << "one code a press at most";
+        EXPECT_EQ (atDestruction.sounds - loaded.sounds, atDestruction.melodies - loaded.melodies);
+        HeadlessHost::pump (settleMs);
+        EXPECT_EQ (identityOnDisk(), atDestruction);
     }
-    SUCCEED();
+
+    const auto next = identityOnDisk();
+    auto fresh = loadInstance();
+    const auto taken = identityOnDisk();
+    ASSERT_GT (taken.sounds, next.sounds);
+    ASSERT_TRUE (waitFor (*fresh, [&] { return patchCode (*fresh).isNotEmpty(); }));
+    EXPECT_EQ (patchCode (*fresh), juce::String (kivo::SoundGenerator (taken.key).makeCode ((std::uint64_t) taken.sounds - 1)));
+    fresh->sendMidi (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 110));
+    EXPECT_GT (rms (render (*fresh, 24000)), 1e-3f);
 }
