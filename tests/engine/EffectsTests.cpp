@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -35,7 +36,18 @@ double energy (const std::vector<float>& x, std::size_t from, std::size_t to)
 
 TEST (SoftClip, ReachesOneAtThreeAndStaysFiniteForAnyFiniteInput)
 {
-    EXPECT_FLOAT_EQ (kivo::softClip (0.01f), 0.01f * (27.0f + 0.0001f) / (27.0f + 0.0009f));
+    // Quiet signals pass as they are; louder ones bend over smoothly, never backwards, the same both ways.
+    EXPECT_NEAR (kivo::softClip (0.01f), 0.01f, 1e-6f);
+    EXPECT_NEAR (kivo::softClip (0.1f), 0.1f, 1e-3f);
+    float previous = kivo::softClip (-3.0f);
+    for (float x = -2.99f; x <= 3.0f; x += 0.01f)
+    {
+        const float y = kivo::softClip (x);
+        ASSERT_GE (y, previous - 1e-6f) << x; // flat near ±3, where a rounding step may dip
+        ASSERT_EQ (kivo::softClip (-x), -y) << x;
+        ASSERT_LE (std::abs (y), std::abs (x)) << x;
+        previous = y;
+    }
     EXPECT_EQ (kivo::softClip (3.0f), 1.0f);
     EXPECT_EQ (kivo::softClip (-3.0f), -1.0f);
     EXPECT_EQ (kivo::softClip (1e30f), 1.0f);
@@ -131,12 +143,33 @@ TEST (Reverb, LineLengthsScaleWithTheSampleRate)
     const int combsLeft[] { 1214, 1293, 1389, 1475, 1547, 1622, 1694, 1760 };
     const int allPassesLeft[] { 605, 480, 371, 244 };
     for (int i = 0; i < 8; ++i)
-    {
         EXPECT_EQ (reverb.combLength (0, i), combsLeft[i]);
-        EXPECT_EQ (reverb.combLength (1, i), (int) ((float) (kivo::Reverb::combTunings[(std::size_t) i] + 23) * (48000.0f / 44100.0f)));
-    }
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (reverb.allPassLength (0, i), allPassesLeft[i]);
+}
+
+TEST (Reverb, FirstEchoesArriveAtTheSameTimeAtEveryRateTheRightOneLater)
+{
+    // The shortest comb speaks first: 25.3 ms after the dry sound on the left, about half a
+    // millisecond later on the right, whatever the rate.
+    constexpr double leftSeconds = 1116.0 / 44100.0, rightSeconds = 1139.0 / 44100.0;
+    for (const float sampleRate : { 44100.0f, 48000.0f, 96000.0f })
+    {
+        kivo::Reverb reverb;
+        reverb.prepare (sampleRate);
+        std::vector<float> left (4000, 0.0f), right (4000, 0.0f);
+        left[0] = right[0] = 1.0f;
+        for (std::size_t s = 0; s < left.size(); s += kivo::Reverb::maxBlock)
+            reverb.process (left.data() + s, right.data() + s, (int) std::min<std::size_t> (kivo::Reverb::maxBlock, left.size() - s),
+                            0.5f, 0.5f, 1.0f);
+        const auto firstEcho = [] (const std::vector<float>& x)
+        {
+            const auto echo = std::find_if (x.begin() + 1, x.end(), [] (float v) { return v != 0.0f; });
+            return (double) (echo - x.begin());
+        };
+        EXPECT_NEAR (firstEcho (left) / sampleRate, leftSeconds, 1.0 / sampleRate) << sampleRate;
+        EXPECT_NEAR (firstEcho (right) / sampleRate, rightSeconds, 1.0 / sampleRate) << sampleRate;
+    }
 }
 
 TEST (Reverb, FullMixKeepsHalfTheDryAndAddsTheTail)

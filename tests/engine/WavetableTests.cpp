@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -103,26 +105,79 @@ TEST (Fft, RealInverseOfAHalfSizePlanEqualsTheFullInverse)
         EXPECT_NEAR (out[(std::size_t) n], full[(std::size_t) n].real(), 1e-15);
 }
 
-TEST (WaveCycle, ShapesFollowTheirFormulas)
+TEST (WaveCycle, ShapesHaveTheSpectraTheirSettingsPromise)
 {
-    const float params[4] { 0.3f, 0.6f, 0.2f, 0.5f };
-    struct Case { int type; int n; double expected; };
-    const auto x = [] (int n) { return n / 2048.0; };
-    const double p0 = 0.3f, p1 = 0.6f, p2 = 0.2f;
-    const Case cases[] {
-        { 0, 300, std::sin (twoPi * x (300) + 5 * p1 * std::sin (twoPi * 2 * x (300) + 1.5 * p2 * std::sin (twoPi * x (300)))) },
-        { 1, 700, std::sin ((1 + 6 * p0) * 1.5707963 * (std::sin (twoPi * x (700)) + 0.6 * p1 * std::sin (2 * twoPi * x (700)) + 0.8 * (p2 - 0.5))) },
-        { 3, 1500, std::sin (twoPi * 2 * (0.5 + (x (1500) - (0.9 * p0 + 0.04)) * 0.5 / (1 - (0.9 * p0 + 0.04)))) * ((1 - p2) + p2 * (1 - x (1500))) },
-        { 4, 100, std::pow (1 - x (100), 3 * p1 + 0.4) * std::sin ((7 * p0 + 1) * twoPi * x (100)) + 0.8 * p2 * std::sin (twoPi * x (100)) },
-        { 5, 0, p1 - (1 - p1) },
-        { 9, 2000, -p1 + (2 * x (2000) - 1) * (1 - p1) },
+    // Harmonic k of a cycle, as an amplitude: a sine of amplitude A gives A.
+    const auto harmonics = [] (int type, std::array<float, 4> params)
+    {
+        std::vector<double> cycle;
+        kivo::generateCycle (type, params.data(), 0, cycle);
+        Spectrum s (cycle.begin(), cycle.end());
+        kivo::fft (s, false);
+        std::vector<double> amplitude (kivo::cycleLength / 2);
+        for (std::size_t k = 0; k < amplitude.size(); ++k)
+            amplitude[k] = 2.0 * std::abs (s[k]) / kivo::cycleLength;
+        return amplitude;
     };
-    std::vector<double> cycle;
+    // A pure tone at one harmonic, no even harmonics (a shape whose second half mirrors its first), or
+    // every harmonic k at (jump / π) / k, as a cycle with one jump and straight lines between has.
+    enum Expect { pureHarmonic, oddHarmonicsOnly, jumpSpectrum };
+    struct Case { const char* what; int type; std::array<float, 4> params; Expect expect; int harmonic; double jump; };
+    const Case cases[] {
+        { "FM sine without modulation", kivo::fmSine, { 0.3f, 0.0f, 0.7f, 0.5f }, pureHarmonic, 1, 0.0 },
+        { "phase distortion bent at the middle, ratio 2, no fade", kivo::phaseDistorted, { 0.46f / 0.9f, 0.5f, 0.0f, 0.5f },
+          pureHarmonic, 2, 0.0 },
+        { "shaped sine without its second harmonic or offset", kivo::shapedSine, { 0.6f, 0.0f, 0.5f, 0.5f },
+          oddHarmonicsOnly, 0, 0.0 },
+        { "saw-pulse blend with no pulse: a saw", kivo::sawPulse, { 0.3f, 0.0f, 0.0f, 0.0f }, jumpSpectrum, 0, 2.0 },
+        { "saw-pulse blend all pulse, half width: a square", kivo::sawPulse, { 0.5f, 1.0f, 0.0f, 0.0f },
+          oddHarmonicsOnly, 0, 4.0 },
+    };
     for (const auto& c : cases)
     {
-        kivo::generateCycle (c.type, params, 0, cycle);
-        ASSERT_EQ (cycle.size(), 2048u);
-        EXPECT_NEAR (cycle[(std::size_t) c.n], c.expected, 1e-9) << "type " << c.type;
+        SCOPED_TRACE (c.what);
+        const auto a = harmonics (c.type, c.params);
+        double total = 0.0;
+        for (const double v : a)
+            total += v;
+        ASSERT_GT (total, 0.5);
+        for (int k = 1; k < 40; ++k)
+        {
+            const double v = a[(std::size_t) k];
+            if (c.expect == pureHarmonic)
+            {
+                EXPECT_NEAR (v, k == c.harmonic ? 1.0 : 0.0, 1e-6) << "harmonic " << k;
+            }
+            else if (k % 2 == 0 && c.expect == oddHarmonicsOnly)
+            {
+                EXPECT_LT (v, 1e-9 * total) << "harmonic " << k;
+            }
+            if (c.jump > 0.0 && (k % 2 == 1 || c.expect == jumpSpectrum))
+            {
+                EXPECT_NEAR (v * k, c.jump / std::numbers::pi, 0.005) << "harmonic " << k;
+            }
+        }
+    }
+}
+
+TEST (WaveCycle, ShapesKeepTheirFingerprints)
+{
+    // Sounds are rebuilt from stored settings: every shape must keep every sample, to float precision.
+    const float params[4] { 0.3f, 0.6f, 0.2f, 0.5f };
+    struct Case { int type; std::uint64_t fingerprint; };
+    const Case cases[] {
+        { kivo::fmSine, 0xce45e68226d7caa1ull }, { kivo::shapedSine, 0xedce78f4b72bd19full },
+        { kivo::additive, 0x7fc3f34cb8e19693ull }, { kivo::phaseDistorted, 0x3967bb73926cbc60ull },
+        { kivo::decayingBurst, 0x56dfa3a621be624eull }, { kivo::sawPulse, 0x736eb7ccb0faec2cull },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<double> cycle;
+        kivo::generateCycle (c.type, params, 12345, cycle);
+        std::uint64_t hash = 1469598103934665603ull;
+        for (const double v : cycle)
+            hash = (hash ^ std::bit_cast<std::uint32_t> ((float) v)) * 1099511628211ull;
+        EXPECT_EQ (hash, c.fingerprint) << "type " << c.type << std::hex << ": 0x" << hash;
     }
 }
 
