@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kivo
 {
@@ -42,7 +44,7 @@ TEST (DrumRender, HitsLandOnTheirSwungSample)
         std::vector<float> left (100000), right (100000);
         renderDrums (impulseKit(), p, 120.0f, rate, loops, left, right);
         EXPECT_EQ (firstNonZero (left), sample) << step << " " << swing;
-        EXPECT_FLOAT_EQ (left[sample], std::sqrt (0.5f) * 1.414f);
+        EXPECT_NEAR (left[sample], 1.0f, 1e-3f) << "a centred hit at full velocity plays its sample as it is";
     }
 }
 
@@ -64,23 +66,47 @@ TEST (DrumRender, LoopsRepeatThePatternAfterItsBars)
     EXPECT_EQ (hits, 3);
 }
 
-TEST (DrumRender, PanAndVelocityShapeTheLevels)
+TEST (DrumRender, PanningKeepsThePowerAndVelocityShapesTheLevel)
 {
-    auto kit = impulseKit();
-    kit.pan[hatVoice] = -1.0f;
-    kit.pan[rimVoice] = 1.0f;
-    DrumPattern p;
-    p.swing = 0.5f;
-    p.hits = { { 0, hatVoice, 127 }, { 4, rimVoice, 64 }, { 8, kickVoice, 0 } };
-    std::vector<float> left (100000), right (100000);
-    renderDrums (kit, p, 120.0f, rate, 1, left, right);
+    // The level of a unit impulse hit on the hat at the start, left and right.
+    const auto hit = [] (float pan, int velocity)
+    {
+        auto kit = impulseKit();
+        kit.pan[hatVoice] = pan;
+        DrumPattern p;
+        p.swing = 0.5f;
+        p.hits = { { 0, hatVoice, velocity } };
+        std::vector<float> left (8000), right (8000);
+        renderDrums (kit, p, 120.0f, rate, 1, left, right);
+        return std::pair { left[0], right[0] };
+    };
 
-    EXPECT_FLOAT_EQ (left[0], 1.414f);
-    EXPECT_EQ (right[0], 0.0f);
-    const float g = 64.0f / 127.0f;
-    EXPECT_EQ (left[24000], 0.0f);
-    EXPECT_FLOAT_EQ (right[24000], g * (0.6f + 0.4f * g) * 1.414f);
-    EXPECT_EQ (left[48000], 0.0f); // velocity 0 is silent
+    // Equal power: wherever a voice sits, left² + right² stays that of the centre, and it leans its way.
+    const auto [centreLeft, centreRight] = hit (0.0f, 127);
+    EXPECT_EQ (centreLeft, centreRight);
+    const float power = centreLeft * centreLeft + centreRight * centreRight;
+    for (const float pan : { -1.0f, -0.3f, 0.45f, 1.0f })
+    {
+        const auto [l, r] = hit (pan, 127);
+        EXPECT_NEAR (l * l + r * r, power, 1e-5f) << pan;
+        EXPECT_EQ (l > r, pan < 0.0f) << pan;
+        if (std::abs (pan) == 1.0f)
+        {
+            EXPECT_EQ (std::min (l, r), 0.0f) << "hard " << pan << " leaves the other side silent";
+        }
+    }
+
+    // Velocity 0 is silent; every step up is louder, and soft hits stay audible.
+    EXPECT_EQ (hit (0.0f, 0).first, 0.0f);
+    float previous = 0.0f;
+    for (int velocity = 1; velocity <= 127; ++velocity)
+    {
+        const float level = hit (0.0f, velocity).first;
+        ASSERT_GT (level, previous) << velocity;
+        previous = level;
+    }
+    EXPECT_GT (hit (0.0f, 1).first, 1e-3f);
+    EXPECT_LT (hit (0.0f, 64).first, 0.5f * centreLeft) << "half velocity is more than 6 dB down";
 }
 
 TEST (DrumRender, WritesNothingOutsideTheBuffersOrForNonsenseInput)
