@@ -1,7 +1,7 @@
 #include "engine/Fft.h"
 #include "engine/WaveCycle.h"
 #include "engine/Wavetable.h"
-#include "generator/Rng.h"
+#include "seed/Rng.h"
 
 #include <gtest/gtest.h>
 

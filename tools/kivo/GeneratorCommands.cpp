@@ -3,7 +3,7 @@
 #include "Options.h"
 
 #include "generator/SoundGenerator.h"
-#include "generator/UserDna.h"
+#include "seed/UserDna.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "generator/UserKey.h"
+#include "seed/UserKey.h"
 
 #include <string>
 
