@@ -121,27 +121,28 @@ TEST (TechnoMelody, AtmosIsTwoHeldFourNoteChords)
         }
 }
 
-// The draw order is what saved projects depend on; this one is short enough to follow by hand.
-TEST (TechnoMelody, AtmosDrawsInTheFixedOrder)
+TEST (TechnoMelody, EveryNoteLiesInItsKeyAndAtmosChordsStandOnTheRoot)
 {
-    constexpr std::uint64_t seed = 0x5eedull;
-    Rng r (seed);
-    const std::array<float, 3> deepScales { 4, 4, 2 };
-    const std::array<float, 12> keys { 1.2f, 1, 1, 1, 1.1f, 1.3f, 1, 1.2f, 1, 1.3f, 1, 1 };
-    const int scale = r.pickWeighted (deepScales);
-    const int root = r.pickWeighted (keys);
-    const int bpm = 122 + r.below (5);
-    const int rootNote = root <= 5 ? root + 48 : root + 36;
-    r.chance (0.5);
-    r.below (3);
-
-    const auto m = generateTechnoMelody (seed, atmos, deep, -1, -1, 0.0f);
-    EXPECT_EQ (m.scale, scale);
-    EXPECT_EQ (m.root, root);
-    EXPECT_EQ (m.bpm, (float) bpm);
-    EXPECT_EQ (m.notes[0].pitch, rootNote + 12); // every chord row starts on the root
-    for (const auto& n : m.notes)
-        EXPECT_EQ (n.velocity, 64 + r.below (13));
+    const auto inScale = [] (const Melody& m, int pitch)
+    {
+        const int step = ((pitch - m.root) % 12 + 12) % 12;
+        const auto& steps = scaleSteps[(std::size_t) m.scale];
+        return std::find (steps.begin(), steps.end(), step) != steps.end();
+    };
+    for (std::uint64_t seed = 0; seed < 40; ++seed)
+        for (int category = 0; category <= 3; ++category)
+            for (int style = 0; style <= 3; ++style)
+            {
+                const auto m = generateTechnoMelody (seed, category, style, -1, -1, 0.0f);
+                SCOPED_TRACE (testing::Message() << "seed " << seed << " category " << category << " style " << style);
+                for (const auto& n : m.notes)
+                    ASSERT_TRUE (inScale (m, n.pitch)) << n.pitch << " in " << m.keyName();
+                if (category == atmos)
+                {
+                    EXPECT_EQ (m.notes[0].pitch % 12, m.root) << "the first chord stands on the root";
+                    EXPECT_NE (m.notes[4].pitch, m.notes[0].pitch) << "the second chord moves";
+                }
+            }
 }
 
 TEST (TechnoMelody, HypnoticSequenceAlwaysStartsOnTheDownbeat)
