@@ -1,6 +1,5 @@
 #include "patterns/Scales.h"
 #include "patterns/TechnoMelody.h"
-#include "seed/Rng.h"
 
 #include <gtest/gtest.h>
 
