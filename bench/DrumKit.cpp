@@ -24,19 +24,33 @@ void generateKitSeededAt48k (benchmark::State& state)
 }
 BENCHMARK (generateKitSeededAt48k)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 
-// The longest membrane the kit asks for (djembe, 0.3 s ring time: 62 400 samples).
+// Baseline: the same kits in version 2, whose voices end at fixed lengths instead of ringing out.
+void generateVersion2KitAt48k (benchmark::State& state)
+{
+    std::uint64_t seed = 1;
+    for (auto _ : state)
+    {
+        auto kit = kivo::generateKitSeeded (seed, 0.2f, 48000.0f, (int) (seed % 4), true, 2);
+        benchmark::DoNotOptimize (kit);
+        seed = seed % 8 + 1;
+    }
+}
+BENCHMARK (generateVersion2KitAt48k)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+
+// The longest membrane the kit asks for (djembe, 0.3 s ring time, rendered until it has died away:
+// 129 600 samples).
 void longestMembrane (benchmark::State& state)
 {
     for (auto _ : state)
     {
         kivo::Rng rng (7);
-        auto x = kivo::makeMembrane (rng, 48000.0f, 95.0f, 0.3f, 0.2f, 0.0f);
+        auto x = kivo::makeMembrane (rng, 48000.0f, 95.0f, 0.3f, 0.2f, 0.0f, kivo::currentKitVersion);
         benchmark::DoNotOptimize (x);
     }
 }
 BENCHMARK (longestMembrane)->Unit (benchmark::kMillisecond);
 
-// The longest open hat (0.3 s decay: 72 960 samples).
+// The longest open hat (0.3 s decay, rendered until it has died away: 129 600 samples).
 void longestOpenHat (benchmark::State& state)
 {
     for (auto _ : state)

@@ -3,6 +3,7 @@
 #include "Hat.h"
 #include "KitVoices.h"
 #include "Membrane.h"
+#include "OneShotEdges.h"
 #include "seed/UserDna.h"
 
 #include <algorithm>
@@ -50,14 +51,14 @@ DrumKit generateKit (const UserKey& key, std::string_view code, float sampleRate
 DrumKit generateKitSeeded (std::uint64_t seed, float bright, float sampleRate, int style, bool allowMetal, int version)
 {
     // The order of forks and draws on `main` is permanent: saved projects rebuild kits from the seed.
-    version = version >= currentKitVersion ? currentKitVersion : firstKitVersion;
+    version = std::clamp (version, firstKitVersion, currentKitVersion);
     Rng main (seed);
     DrumKit kit;
     auto& s = kit.samples;
 
     {
         auto c = main.fork ("kick");
-        s[kickVoice] = makeKick (c, sampleRate, style, bright);
+        s[kickVoice] = makeKick (c, sampleRate, style, bright, version);
     }
     {
         auto c = main.fork ("clap");
@@ -65,7 +66,7 @@ DrumKit generateKitSeeded (std::uint64_t seed, float bright, float sampleRate, i
     }
     {
         auto c = main.fork ("shaker");
-        s[shakerVoice] = makeShaker (c, sampleRate, bright);
+        s[shakerVoice] = ringsOut (version) ? makeRide (c, sampleRate, bright) : makeShaker (c, sampleRate, bright);
     }
     {
         auto c = main.fork ("hat");
@@ -84,35 +85,39 @@ DrumKit generateKitSeeded (std::uint64_t seed, float bright, float sampleRate, i
         const float freq = congaBase * c.range (1.3f, 1.6f);
         const float decay = c.range (0.08f, 0.18f);
         const float noise = c.range (0.2f, 0.7f);
-        s[congaHighVoice] = makeMembrane (c, sampleRate, freq, decay, noise, bright);
+        s[congaHighVoice] = makeMembrane (c, sampleRate, freq, decay, noise, bright, version);
     }
     {
         auto c = main.fork ("congalo");
         const float decay = c.range (0.12f, 0.25f);
         const float noise = c.range (0.1f, 0.5f);
-        s[congaLowVoice] = makeMembrane (c, sampleRate, congaBase, decay, noise, bright);
+        s[congaLowVoice] = makeMembrane (c, sampleRate, congaBase, decay, noise, bright, version);
     }
     {
         auto c = main.fork ("djembe");
         const float freq = c.range (75.0f, 115.0f);
         const float decay = c.range (0.15f, 0.3f);
         const float noise = c.range (0.05f, 0.3f);
-        s[djembeVoice] = makeMembrane (c, sampleRate, freq, decay, noise, bright);
+        s[djembeVoice] = makeMembrane (c, sampleRate, freq, decay, noise, bright, version);
     }
     {
         auto c = main.fork ("rim");
-        s[rimVoice] = makeRim (c, sampleRate);
+        s[rimVoice] = makeRim (c, sampleRate, version);
     }
-    if (version >= currentKitVersion)
+    if (version >= metalKitVersion)
     {
         // Forked even when metal is not allowed, so the pans below do not depend on `allowMetal`.
         auto c = main.fork ("metal");
         if (allowMetal && wantsMetal (c, style))
-            s[rimVoice] = makeMetal (c, sampleRate, bright);
+            s[rimVoice] = makeMetal (c, sampleRate, bright, version);
     }
 
     for (std::size_t v = 0; v < (std::size_t) numDrumVoices; ++v)
+    {
+        if (ringsOut (version))
+            shapeOneShotEdges (s[v], sampleRate);
         normalise (s[v], peakTargets[v]);
+    }
 
     kit.pan[shakerVoice] = main.range (0.2f, 0.45f);
     kit.pan[hatVoice] = main.range (-0.1f, -0.3f);

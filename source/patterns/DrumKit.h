@@ -21,9 +21,12 @@ struct DrumKit
     bool operator== (const DrumKit&) const = default;
 };
 
-/** The first kit algorithm, and the current one (clap types, metal voice). */
+/** The kit algorithms: 1 the first; 2 adds clap types, FM hats and the metal hit; 3, the current one,
+    lets every voice ring out and start and end without a click, plays a ride cymbal as the ride and
+    voices the hats darker. */
 constexpr int firstKitVersion = 1;
-constexpr int currentKitVersion = 2;
+constexpr int metalKitVersion = 2;
+constexpr int currentKitVersion = 3;
 
 /** The seed of the kit that belongs to the sound `code`: combine(key.hash("drums"), hashName(code)). */
 std::uint64_t kitSeed (const UserKey& key, std::string_view code);
@@ -32,8 +35,9 @@ std::uint64_t kitSeed (const UserKey& key, std::string_view code);
 DrumKit generateKit (const UserKey& key, std::string_view code, float sampleRate, int style, bool allowMetal);
 
 /** The kit generator. A pure function of its arguments: saved projects store the seed, brightness,
-    style and version and rebuild the identical kit. `version` below 2 selects the first algorithm,
-    2 and above the current one; `allowMetal` lets the current algorithm replace the rim by a metal hit. */
+    style and version and rebuild the identical kit. `version` selects the algorithm: below 1 reads as 1,
+    above `currentKitVersion` as the current one; `allowMetal` lets versions 2 and up replace the rim by
+    a metal hit. */
 DrumKit generateKitSeeded (std::uint64_t seed, float bright, float sampleRate, int style, bool allowMetal, int version);
 
 } // namespace kivo

@@ -3,6 +3,8 @@
 #include "Decay.h"
 #include "SampleCount.h"
 #include "NoiseSource.h"
+#include "OneShotEdges.h"
+#include "TurnSine.h"
 #include "engine/StateVariableFilter.h"
 
 #include <array>
@@ -18,6 +20,12 @@ constexpr int numSquares = 6;
 // Inharmonic square frequencies of the classic metallic hat bank, before `spread`.
 constexpr std::array<float, numSquares> squareFrequencies { 205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f };
 constexpr float highPassDamping = 1.608f;
+
+// Ringing kits voice the hat where a real one sits: two low-passes in series roll off the air above
+// the high-pass band, so its spectrum centres between 7.5 and 10.5 kHz instead of 14 to 18 kHz, and
+// the hat no longer gets harsher with the sample rate.
+constexpr float ringingLowPassHz = 10500.0f;
+constexpr float lowPassDamping = 1.414f;
 
 } // namespace
 
@@ -38,10 +46,13 @@ std::vector<float> makeHat (Rng& rng, float sampleRate, float decay, float tone,
         index = rng.range (2.0f, 6.0f);
     }
 
-    const auto n = samplesFor (sampleRate, decay * 5.0f + 0.02f);
+    const bool ringing = ringsOut (version);
+    const auto n = samplesFor (sampleRate, ringing ? ringOutTimeConstants * decay : decay * 5.0f + 0.02f);
     std::vector<float> out (n);
 
     StateVariableFilter highPass (FilterMode::highPass, cutoff, highPassDamping, sampleRate);
+    StateVariableFilter lowPass (FilterMode::lowPass, ringingLowPassHz, lowPassDamping, sampleRate);
+    StateVariableFilter secondLowPass (FilterMode::lowPass, ringingLowPassHz, lowPassDamping, sampleRate);
     std::array<float, numSquares> phases {}, increments {};
     for (std::size_t k = 0; k < (std::size_t) numSquares; ++k)
         increments[k] = squareFrequencies[k] * spread / sampleRate;
@@ -50,18 +61,11 @@ std::vector<float> makeHat (Rng& rng, float sampleRate, float decay, float tone,
     const double modulatorIncrement = (double) carrier * (double) ratio / (double) sampleRate;
     double carrierPhase = 0.0, modulatorPhase = 0.0;
     constexpr double twoPi = 2.0 * std::numbers::pi;
+    constexpr float twoPiFloat = 2.0f * std::numbers::pi_v<float>;
     Decay envelope (decay, sampleRate);
 
     for (std::size_t i = 0; i < n; ++i)
     {
-        float squares = 0.0f;
-        for (std::size_t k = 0; k < (std::size_t) numSquares; ++k)
-        {
-            phases[k] += increments[k];
-            if (phases[k] >= 1.0f)
-                phases[k] -= 1.0f;
-            squares += phases[k] < 0.5f ? 1.0f : -1.0f;
-        }
         const float w = noise.next();
 
         float source;
@@ -69,14 +73,35 @@ std::vector<float> makeHat (Rng& rng, float sampleRate, float decay, float tone,
         {
             carrierPhase += carrierIncrement;
             modulatorPhase += modulatorIncrement;
-            const auto fmTone = (float) std::sin (twoPi * carrierPhase + (double) index * std::sin (twoPi * modulatorPhase));
+            float fmTone;
+            if (ringing)
+            {
+                const auto modulation = index / twoPiFloat * sineOfTurns ((float) (modulatorPhase - std::floor (modulatorPhase)));
+                fmTone = sineOfTurns ((float) (carrierPhase - std::floor (carrierPhase)) + modulation);
+            }
+            else
+            {
+                fmTone = (float) std::sin (twoPi * carrierPhase + (double) index * std::sin (twoPi * modulatorPhase));
+            }
             source = 0.7f * fmTone + 0.3f * noise.next();
         }
         else
         {
+            // Only a hat without FM hears the square bank, so only such a hat runs it.
+            float squares = 0.0f;
+            for (std::size_t k = 0; k < (std::size_t) numSquares; ++k)
+            {
+                phases[k] += increments[k];
+                if (phases[k] >= 1.0f)
+                    phases[k] -= 1.0f;
+                squares += phases[k] < 0.5f ? 1.0f : -1.0f;
+            }
             source = mix * (squares / (float) numSquares) + (1.0f - mix) * w;
         }
-        out[i] = envelope.next() * highPass.process (source);
+        float y = highPass.process (source);
+        if (ringing)
+            y = secondLowPass.process (lowPass.process (y));
+        out[i] = envelope.next() * y;
     }
     return out;
 }

@@ -2,7 +2,9 @@
 
 #include "Decay.h"
 #include "NoiseSource.h"
+#include "OneShotEdges.h"
 #include "SampleCount.h"
+#include "TurnSine.h"
 #include "engine/OnePole.h"
 #include "engine/SoftClip.h"
 
@@ -23,30 +25,50 @@ constexpr float tailFadeIn = 0.09f;
 constexpr double tailDecayTime = 0.5; // exp(−2t)
 constexpr std::size_t endFade = 128;
 
+// Ringing kits: after its drawn length the body closes with this time constant on top of its own
+// decay, the way a drum machine's amplifier lets go; the saturator can lift the closing body by up to
+// this much, so it is rendered that much longer.
+constexpr float bodyReleaseTime = 0.06f;
+constexpr float driveHeadroomTimeConstants = 2.0f;
+// The room of a ringing kit falls by e over this share of the drawn room length and is rendered for
+// one and a half times that length, by which time it has fallen 59 dB below its start, itself more
+// than 6 dB under the hit.
+constexpr float roomDecayShare = 1.0f / 4.5f;
+constexpr float roomLengthFactor = 1.5f;
+
 struct KickParameters
 {
     float len, endHz, startHz, pitchDecay, ampDecay, drive, click;
     float tailLevel, tailCut;
+    bool ringsOut;
 };
 
 /** The drum hit itself: a falling sine through the saturator, with a filtered noise click. */
 std::vector<float> makeBody (const KickParameters& k, NoiseSource& noise, float sampleRate)
 {
-    const auto n = samplesFor (sampleRate, k.len);
+    const float closeTime = 1.0f / (1.0f / k.ampDecay + 1.0f / bodyReleaseTime);
+    const float seconds = k.ringsOut ? k.len + (ringOutTimeConstants + driveHeadroomTimeConstants) * closeTime : k.len;
+    const auto n = samplesFor (sampleRate, seconds);
     std::vector<float> body (n);
+    const auto closeStart = k.ringsOut ? samplesFor (sampleRate, k.len) : n;
 
     const float norm = softClip (k.drive);
     OnePole<> clickFilter { OnePoleGains::atCorner (clickCorner, sampleRate) };
     Decay pitchEnvelope (k.pitchDecay, sampleRate);
     Decay ampEnvelope (k.ampDecay, sampleRate);
     Decay clickEnvelope (clickTime, sampleRate);
+    Decay release (bodyReleaseTime, sampleRate);
     double phase = 0.0;
 
     for (std::size_t i = 0; i < n; ++i)
     {
         const float f = k.endHz + (k.startHz - k.endHz) * pitchEnvelope.next();
         phase += (double) f / (double) sampleRate;
-        const float b = (float) std::sin (2.0 * std::numbers::pi * phase) * ampEnvelope.next();
+        const float sine = k.ringsOut ? sineOfTurns ((float) (phase - std::floor (phase)))
+                                      : (float) std::sin (2.0 * std::numbers::pi * phase);
+        float b = sine * ampEnvelope.next();
+        if (i >= closeStart)
+            b *= release.next();
         const float w = noise.next();
         const float y = clickFilter.process (w);
         const float clickSignal = k.click * (w - y) * clickEnvelope.next();
@@ -57,11 +79,12 @@ std::vector<float> makeBody (const KickParameters& k, NoiseSource& noise, float 
 
 } // namespace
 
-std::vector<float> makeKick (Rng& rng, float sampleRate, int style, float bright)
+std::vector<float> makeKick (Rng& rng, float sampleRate, int style, float bright, int version)
 {
     const bool raw = style == rawKitStyle;
 
     KickParameters k {};
+    k.ringsOut = ringsOut (version);
     k.len = rng.range (0.45f, 0.75f);
     k.endHz = rng.range (41.0f, 50.0f);
     const float startRatio = rng.range (3.0f, 6.0f);
@@ -76,7 +99,8 @@ std::vector<float> makeKick (Rng& rng, float sampleRate, int style, float bright
                 : style == hypnoticKitStyle ? rng.range (0.2f, 0.45f)
                 : raw ? rng.range (0.35f, 0.65f)
                       : rng.range (0.3f, 0.6f);
-    const auto tailLen = samplesFor (sampleRate, rng.range (0.75f, 1.05f));
+    const float roomSeconds = rng.range (0.75f, 1.05f);
+    const auto tailLen = samplesFor (sampleRate, k.ringsOut ? roomLengthFactor * roomSeconds : roomSeconds);
 
     struct Reflection
     {
@@ -127,7 +151,7 @@ std::vector<float> makeKick (Rng& rng, float sampleRate, int style, float bright
 
     const auto total = std::max (n, tailLen);
     std::vector<float> out (total);
-    Decay tailDecay (tailDecayTime, sampleRate);
+    Decay tailDecay (k.ringsOut ? (double) (roomDecayShare * roomSeconds) : tailDecayTime, sampleRate);
     for (std::size_t i = 0; i < total; ++i)
     {
         float x = i < n ? body[i] : 0.0f;
@@ -138,6 +162,9 @@ std::vector<float> makeKick (Rng& rng, float sampleRate, int style, float bright
         }
         out[i] = x;
     }
+
+    if (k.ringsOut)
+        return out; // rendered until it has died away; the kit shapes its edges
 
     // Ends on exactly zero so the one-shot never clicks when it is cut.
     const auto fade = std::min (total, endFade);

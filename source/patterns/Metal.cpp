@@ -1,6 +1,7 @@
 #include "KitVoices.h"
 
 #include "Decay.h"
+#include "OneShotEdges.h"
 #include "SampleCount.h"
 #include "engine/OnePole.h"
 
@@ -23,7 +24,7 @@ bool wantsMetal (Rng& rng, int style)
     return rng.chance (style == hypnoticKitStyle || style == rawKitStyle ? 0.5 : 0.15);
 }
 
-std::vector<float> makeMetal (Rng& rng, float sampleRate, float bright)
+std::vector<float> makeMetal (Rng& rng, float sampleRate, float bright, int version)
 {
     const float carrier = rng.range (260.0f, 820.0f);
     const float ratio = metalRatios[(std::size_t) rng.below ((int) metalRatios.size())];
@@ -31,7 +32,7 @@ std::vector<float> makeMetal (Rng& rng, float sampleRate, float bright)
     const float decay = rng.range (0.012f, 0.04f);
     const float modDecay = decay * rng.range (0.6f, 1.2f);
 
-    const auto n = samplesFor (sampleRate, decay * 6.0f + 0.01f);
+    const auto n = samplesFor (sampleRate, ringsOut (version) ? ringOutTimeConstants * decay : decay * 6.0f + 0.01f);
     std::vector<float> out (n);
 
     OnePole<> lowPass { OnePoleGains::atCorner (250.0f + 300.0f * bright, sampleRate) };

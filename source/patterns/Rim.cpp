@@ -2,6 +2,7 @@
 
 #include "Decay.h"
 #include "NoiseSource.h"
+#include "OneShotEdges.h"
 #include "SampleCount.h"
 #include "engine/StateVariableFilter.h"
 
@@ -11,15 +12,15 @@
 namespace kivo
 {
 
-std::vector<float> makeRim (Rng& rng, float sampleRate)
+std::vector<float> makeRim (Rng& rng, float sampleRate, int version)
 {
     constexpr float length = 0.08f;
     constexpr float noiseDamping = 1.02f;
 
-    const auto n = samplesFor (sampleRate, length);
     const float f = rng.range (750.0f, 1700.0f);
     const float decay = rng.range (0.012f, 0.03f);
     NoiseSource noise (rng);
+    const auto n = samplesFor (sampleRate, ringsOut (version) ? ringOutTimeConstants * decay : length);
 
     std::vector<float> out (n);
     StateVariableFilter filter (FilterMode::bandPass, 2.2f * f, noiseDamping, sampleRate);

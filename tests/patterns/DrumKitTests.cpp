@@ -108,7 +108,7 @@ TEST (DrumKit, VersionsShareEverythingButClapHatsMetalAndPans)
         EXPECT_NE (v1.pan, v2.pan);
 
         EXPECT_EQ (generateKitSeeded (seed, 0.2f, testRate, 1, true, 0), v1);
-        EXPECT_EQ (generateKitSeeded (seed, 0.2f, testRate, 1, true, 7), v2);
+        EXPECT_EQ (generateKitSeeded (seed, 0.2f, testRate, 1, true, 7), generateKitSeeded (seed, 0.2f, testRate, 1, true, currentKitVersion));
     }
 }
 
@@ -153,7 +153,8 @@ TEST (DrumKit, KitFollowsTheUsersKeyAndCode)
 {
     const auto key = UserKey::fromString ("drum tests");
     const auto kit = generateKit (key, "AB23CDE45", 8000.0f, 0, true);
-    EXPECT_EQ (kit, generateKitSeeded (kitSeed (key, "AB23CDE45"), UserDna::fromKey (key).brightness, 8000.0f, 0, true, 2));
+    EXPECT_EQ (kit, generateKitSeeded (kitSeed (key, "AB23CDE45"), UserDna::fromKey (key).brightness, 8000.0f, 0, true,
+                                       currentKitVersion));
     EXPECT_NE (kitSeed (key, "AB23CDE45"), kitSeed (key, "AB23CDE46"));
     EXPECT_NE (kitSeed (key, "AB23CDE45"), kitSeed (UserKey::fromString ("other"), "AB23CDE45"));
 }

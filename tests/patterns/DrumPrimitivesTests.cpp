@@ -30,7 +30,7 @@ TEST (DrumPrimitives, VoicesConsumeAFixedNumberOfDrawsWhateverTheirLength)
         for (std::uint64_t seed = 0; seed < 4; ++seed)
         {
             Rng membraneRng (seed), hat1Rng (seed), hat2Rng (seed);
-            const auto membrane = makeMembrane (membraneRng, rate, 180.0f, decay, 0.4f, 0.3f);
+            const auto membrane = makeMembrane (membraneRng, rate, 180.0f, decay, 0.4f, 0.3f, 2);
             const auto hat1 = makeHat (hat1Rng, rate, decay, 0.0f, 1);
             const auto hat2 = makeHat (hat2Rng, rate, decay, 0.0f, 2);
             EXPECT_EQ (membraneRng.getState(), advanced (Rng (seed), 26).getState());
@@ -38,7 +38,7 @@ TEST (DrumPrimitives, VoicesConsumeAFixedNumberOfDrawsWhateverTheirLength)
             EXPECT_EQ (hat2Rng.getState(), advanced (Rng (seed), 8).getState());
 
             Rng again (seed);
-            EXPECT_EQ (makeMembrane (again, rate, 180.0f, decay, 0.4f, 0.3f), membrane);
+            EXPECT_EQ (makeMembrane (again, rate, 180.0f, decay, 0.4f, 0.3f, 2), membrane);
             if (rate <= 0.0f)
             {
                 EXPECT_TRUE (membrane.empty() && hat1.empty() && hat2.empty());
@@ -49,7 +49,7 @@ TEST (DrumPrimitives, VoicesConsumeAFixedNumberOfDrawsWhateverTheirLength)
 TEST (DrumPrimitives, LengthsFollowTheDecay)
 {
     Rng r (1);
-    EXPECT_EQ (makeMembrane (r, 48000.0f, 200.0f, 0.1f, 0.3f, 0.0f).size(), 21600u);
+    EXPECT_EQ (makeMembrane (r, 48000.0f, 200.0f, 0.1f, 0.3f, 0.0f, 2).size(), 21600u);
     EXPECT_EQ (makeHat (r, 44100.0f, 0.02f, 0.0f, 2).size(), 5292u);
 }
 
@@ -57,7 +57,7 @@ TEST (DrumPrimitives, MembraneRingsAtItsPitchAndDiesAway)
 {
     constexpr float rate = 48000.0f, freq = 200.0f;
     Rng r (9);
-    const auto x = makeMembrane (r, rate, freq, 0.2f, 0.0f, 0.0f);
+    const auto x = makeMembrane (r, rate, freq, 0.2f, 0.0f, 0.0f, 2);
 
     // Correlation with the fundamental over 50 ms after the pitch drop has settled.
     const auto energyAt = [&] (float f, std::size_t from) {
