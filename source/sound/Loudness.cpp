@@ -34,9 +34,10 @@ constexpr float invertibleInput = 1.5f;
 constexpr double highestClipperInputDb = 2.96;
 
 // The true peak is searched for in blocks of this many frames, among those within this margin of the
-// loudest sample; an interpolator of the meter's kind lifts a stretch by well under 6 dB.
+// loudest sample. The meter interpolates four times over with a windowed sinc of 12 or 13 taps a phase; the
+// sum of a phase's magnitudes, the most it can lift a stretch by, stays under 2.5 (8 dB) even unwindowed.
 constexpr std::size_t peakSearchBlock = 512;
-constexpr double peakSearchMarginDb = 8.0;
+constexpr double peakSearchMarginDb = 9.0;
 
 constexpr int fewestSteps = -600; // -60 dB
 constexpr int mostSteps = 210;    // +21 dB; the patch keeps its output gain at 12 or below
@@ -49,7 +50,7 @@ struct MeterDeleter
 };
 using Meter = std::unique_ptr<ebur128_state, MeterDeleter>;
 
-enum class Measure { loudness, truePeak, both };
+enum class Measure { loudness, truePeak };
 
 LoudnessReading meter (std::span<const float> left, std::span<const float> right, float sampleRate, Measure what)
 {
@@ -94,21 +95,23 @@ LoudnessReading meter (std::span<const float> left, std::span<const float> right
     return reading;
 }
 
-/** The true peak of the audio as the meter reads it over the whole, found by reading only the stretches
-    whose samples come within `peakSearchMarginDb` of the largest: the meter's four-times interpolator cannot
-    raise a quieter stretch that far, so the others cannot hold the peak. Each stretch is read with a block
-    of its quieter surroundings on both sides, so the interpolator starts and ends away from it. */
-double truePeakOf (const StereoAudio& audio)
+/** The true peak of a stereo recording as the meter reads it over the whole, found by reading only the
+    stretches whose samples come within `peakSearchMarginDb` of the largest: the meter's interpolator cannot
+    lift a quieter stretch that far, so the others cannot hold the peak. Each stretch is read with a block
+    of its quieter surroundings on both sides, so that the interpolator starts and ends away from it. */
+double truePeakOf (std::span<const float> left, std::span<const float> right, float sampleRate)
 {
-    const auto frames = std::min (audio[0].size(), audio[1].size());
+    const auto frames = std::min (left.size(), right.size());
     const auto blocks = (frames + peakSearchBlock - 1) / peakSearchBlock;
     std::vector<float> blockPeaks (blocks, 0.0f);
-    for (const auto& channel : audio)
+    for (const auto channel : { left, right })
         for (std::size_t i = 0; i < frames; ++i)
             blockPeaks[i / peakSearchBlock] = std::max (blockPeaks[i / peakSearchBlock], std::abs (channel[i]));
-    const float loudest = blockPeaks.empty() ? 0.0f : *std::max_element (blockPeaks.begin(), blockPeaks.end());
+    float loudest = 0.0f;
+    for (const float peak : blockPeaks)
+        loudest = std::isnan (peak) || std::isnan (loudest) ? NAN : std::max (loudest, peak);
     if (! (loudest > 0.0f))
-        return std::isnan (loudest) ? notMeasured : -HUGE_VAL;
+        return std::isnan (loudest) || ! (std::isfinite (sampleRate) && sampleRate >= 1.0f) ? notMeasured : -HUGE_VAL;
 
     const float threshold = loudest * (float) std::pow (10.0, -peakSearchMarginDb / 20.0);
     double peak = -HUGE_VAL;
@@ -124,8 +127,8 @@ double truePeakOf (const StereoAudio& audio)
             ++end;
         const auto first = (b == 0 ? 0 : b - 1) * peakSearchBlock;
         const auto last = std::min (frames, (end + 1) * peakSearchBlock);
-        const auto reading = meter (std::span (audio[0]).subspan (first, last - first),
-                                    std::span (audio[1]).subspan (first, last - first), referenceRate, Measure::truePeak);
+        const auto reading = meter (left.subspan (first, last - first), right.subspan (first, last - first), sampleRate,
+                                    Measure::truePeak);
         if (std::isnan (reading.truePeak))
             return notMeasured;
         peak = std::max (peak, reading.truePeak);
@@ -237,7 +240,7 @@ int clampSteps (int steps) { return std::clamp (steps, fewestSteps, mostSteps); 
 
 LoudnessReading measureLoudness (std::span<const float> left, std::span<const float> right, float sampleRate)
 {
-    return meter (left, right, sampleRate, Measure::both);
+    return { measureIntegratedLoudness (left, right, sampleRate), truePeakOf (left, right, sampleRate) };
 }
 
 double measureIntegratedLoudness (std::span<const float> left, std::span<const float> right, float sampleRate)
@@ -289,7 +292,7 @@ Levelling levelPatch (const Patch& patch)
     const auto measureAt = [&phrase, &work] (int at)
     {
         const auto& out = atGain (phrase, at, work);
-        return LoudnessReading { measureIntegratedLoudness (out[0], out[1], referenceRate), truePeakOf (out) };
+        return measureLoudness (out[0], out[1], referenceRate);
     };
     auto reading = measureAt (steps);
     if (const int next = towards (steps, reading.loudness); std::isfinite (reading.loudness) && next != steps)

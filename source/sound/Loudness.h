@@ -19,7 +19,8 @@ struct LoudnessReading
 };
 
 /** Integrated loudness and true peak of a stereo recording (the channels as a stereo pair, `right` at least
-    as long as `left`). */
+    as long as `left`). The true peak is read only where the samples come within 9 dB of the loudest, which
+    no inter-sample peak elsewhere can reach: a long recording costs little more than its loudness. */
 LoudnessReading measureLoudness (std::span<const float> left, std::span<const float> right, float sampleRate);
 
 /** The integrated loudness alone, without the oversampled peak search. */

@@ -49,6 +49,14 @@ TEST (Loudness, TheMeterReadsReferenceSignals)
         EXPECT_NEAR (measureIntegratedLoudness (audio[0], audio[1], referenceRate), reading.loudness, 1e-9) << c.what;
     }
 
+    // Two seconds of a low sine whose samples are the loudest, then a quieter-looking 12 kHz sine whose peaks
+    // fall between its samples and are the true peak of the whole.
+    auto low = sine (100.0, -6.0, 0.0, 2.0);
+    const auto high = sine (12000.0, -4.0, std::numbers::pi / 4.0, 0.5);
+    for (std::size_t c = 0; c < low.size(); ++c)
+        low[c].insert (low[c].end(), high[c].begin(), high[c].end());
+    EXPECT_NEAR (measureLoudness (low[0], low[1], referenceRate).truePeak, -4.0, 0.3);
+
     const std::vector<float> silence (48000, 0.0f);
     const auto quiet = measureLoudness (silence, silence, referenceRate);
     EXPECT_EQ (quiet.loudness, -INFINITY);

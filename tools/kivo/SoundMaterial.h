@@ -34,8 +34,8 @@ struct SoundMaterial
 SoundMaterial makeMaterial (const Sound& sound);
 
 /** The preview's integrated loudness, whatever the sound, so that one preview after another plays at the
-    same level; its true peak stays at or below the ceiling new sounds keep. */
-constexpr double previewLoudness = -16.0;
+    same level: the synth's own level, which leaves the drums' peaks room under the ceiling new sounds keep. */
+constexpr double previewLoudness = -18.0;
 /** How far, in LU, the groove sits under the synth in the preview: it backs the sound, it does not lead. */
 constexpr double previewDrumBalance = -4.0;
 
