@@ -10,6 +10,7 @@ PreviewData withKit (PreviewData base, const kivo::UserKey& key, const kivo::Kit
     base.kitStyle = values.kitStyle;
     base.kitVer = values.kitVer;
     base.kit = kivo::makeKit (values, (float) sampleRate);
+    base.kitRate = sampleRate;
     base.pattern = kivo::generateGroove (key, values.kitCode, values.kitStyle);
     return base;
 }
@@ -20,4 +21,12 @@ PreviewData makeCompanion (const kivo::UserKey& key, const kivo::Patch& patch, s
     PreviewData preview;
     preview.melody = kivo::companionMelody (key, patch, (std::uint64_t) melodyCounter);
     return withKit (std::move (preview), key, kivo::newKitValues (key, patch.code, patch.style), sampleRate);
+}
+
+PreviewData atRate (PreviewData base, double sampleRate)
+{
+    const kivo::KitValues values { base.kitCode, base.kitSeed, base.kitBright, base.kitStyle, base.kitVer };
+    base.kit = kivo::makeKit (values, (float) sampleRate);
+    base.kitRate = sampleRate;
+    return base;
 }

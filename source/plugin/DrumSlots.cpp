@@ -54,3 +54,10 @@ void DrumSlots::freeAll()
     for (auto& slot : drumSlots)
         slot.drum = DrumSlot::freeSlot;
 }
+
+void DrumSlots::moveToRate (double ratio)
+{
+    for (auto& slot : drumSlots)
+        if (slot.drum != DrumSlot::freeSlot)
+            slot.position = (std::uint64_t) std::llround ((double) slot.position * ratio);
+}

@@ -30,6 +30,10 @@ public:
 
     void freeAll();
 
+    /** The same kit made for another rate has taken over: every playing hit goes on at the same
+        moment of its drum, `ratio` (new rate / old rate) times as many samples in. */
+    void moveToRate (double ratio);
+
     const std::array<DrumSlot, numSlots>& slots() const { return drumSlots; }
 
 private:

@@ -14,10 +14,44 @@ constexpr double analysisRate = 48000.0;
 constexpr float variationAmount = 0.3f;
 constexpr int destructionWaitMs = 5000;
 constexpr int chooseCategory = -1;
+/** How often the message thread looks for replaced runtimes whose fades are over. */
+constexpr int retireIntervalMs = 50;
 
 const char* const listenedParameters[] { parameterIds::newSound, parameterIds::moreLike, parameterIds::mode };
 
+std::atomic<int> liveRuntimes { 0 };
+
+/** The runtime, counted for as long as it lives, so that a leak of replaced sounds shows. */
+std::shared_ptr<const kivo::PatchRuntime> counted (std::shared_ptr<const kivo::PatchRuntime> runtime)
+{
+    struct Counted
+    {
+        explicit Counted (std::shared_ptr<const kivo::PatchRuntime> r) : runtime (std::move (r)) { ++liveRuntimes; }
+        ~Counted() { --liveRuntimes; }
+        Counted (const Counted&) = delete;
+        Counted& operator= (const Counted&) = delete;
+        std::shared_ptr<const kivo::PatchRuntime> runtime;
+    };
+    auto holder = std::make_shared<Counted> (std::move (runtime));
+    const auto* r = holder->runtime.get();
+    return { std::move (holder), r };
+}
+
+bool sameKitValues (const PreviewData& a, const PreviewData& b)
+{
+    return a.kitCode == b.kitCode && a.kitSeed == b.kitSeed && a.kitBright == b.kitBright && a.kitStyle == b.kitStyle
+           && a.kitVer == b.kitVer;
+}
+
 } // namespace
+
+/** How many sound runtimes made by the instances in this process are alive: the current sound of each
+    instance, plus those still fading or being built. Exported for tests and diagnostics, which look it
+    up in the loaded bundle by name. */
+extern "C" __attribute__ ((visibility ("default"))) int kivoLiveSoundRuntimes()
+{
+    return liveRuntimes.load();
+}
 
 KivoSynthProcessor::KivoSynthProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -48,10 +82,12 @@ KivoSynthProcessor::KivoSynthProcessor()
 
     if (identity.hasKey)
         generateNew (chooseCategory);
+    startTimer (retireIntervalMs);
 }
 
 KivoSynthProcessor::~KivoSynthProcessor()
 {
+    stopTimer();
     {
         const std::scoped_lock life (context->lifeLock);
         context->alive = false;
@@ -152,7 +188,7 @@ void KivoSynthProcessor::generateNew (int category)
     {
         auto patch = generator->generate (code, category, style, 0);
         generator->addToHistory (kivo::analyze (patch, (float) analysisRate));
-        BuildResult result { patch, kivo::buildRuntime (patch), nullptr };
+        BuildResult result { patch, counted (kivo::buildRuntime (patch)), nullptr };
         result.preview = std::make_shared<const PreviewData> (makeCompanion (key, patch, melodyCounter, context->sampleRate));
 
         // A player in Drums mode keeps the kit under their fingers.
@@ -171,7 +207,7 @@ void KivoSynthProcessor::moreLikeThis()
     {
         auto patch = generator->mutate (current, code, variationAmount);
         generator->addToHistory (kivo::analyze (patch, (float) analysisRate));
-        return BuildResult { patch, kivo::buildRuntime (patch), nullptr };
+        return BuildResult { patch, counted (kivo::buildRuntime (patch)), nullptr };
     });
 }
 
@@ -229,6 +265,61 @@ void KivoSynthProcessor::complete (int jobTicket, Commits what, BuildResult resu
             commit (result.patch, std::move (result.runtime), std::move (result.preview));
     }
     sendChangeMessage();
+    followSampleRate();
+}
+
+void KivoSynthProcessor::followSampleRate()
+{
+    const double rate = context->sampleRate;
+    std::shared_ptr<const PreviewData> base;
+    {
+        const std::scoped_lock lock (patchLock);
+        if (currentPreview == nullptr || currentPreview->kitRate == rate)
+            return;
+        if (rebuildBase == currentPreview && rebuildRate == rate)
+            return;     // already under way
+        base = rebuildBase = currentPreview;
+        rebuildRate = rate;
+    }
+
+    pool.addJob ([this, context = context, base, rate]
+    {
+        std::shared_ptr<const PreviewData> rebuilt;
+        try
+        {
+            rebuilt = std::make_shared<const PreviewData> (atRate (*base, rate));
+        }
+        catch (...)
+        {
+            rebuilt = nullptr;  // the old kit plays on; the next completion asks again
+        }
+        juce::MessageManager::callAsync ([this, context, base, rebuilt]
+        {
+            const std::scoped_lock life (context->lifeLock);
+            if (context->alive)
+                completeRateRebuild (base, rebuilt);
+        });
+    });
+}
+
+void KivoSynthProcessor::completeRateRebuild (const std::shared_ptr<const PreviewData>& base,
+                                              std::shared_ptr<const PreviewData> rebuilt)
+{
+    bool stillCurrent = false;
+    {
+        const std::scoped_lock lock (patchLock);
+        stillCurrent = currentPreview == base;
+        if (rebuildBase == base)
+            rebuildBase = nullptr;
+    }
+    // A sound that arrived meanwhile brought its own kit, and its completion has asked for its own
+    // rebuild if it needs one.
+    if (stillCurrent && rebuilt != nullptr && rebuilt->kitRate == context->sampleRate)
+    {
+        commit (getPatch(), nullptr, std::move (rebuilt));
+        sendChangeMessage();
+    }
+    followSampleRate();
 }
 
 void KivoSynthProcessor::commit (const kivo::Patch& patch, std::shared_ptr<const kivo::PatchRuntime> runtime,
@@ -242,6 +333,8 @@ void KivoSynthProcessor::commit (const kivo::Patch& patch, std::shared_ptr<const
         if (preview != nullptr)
             currentPreview = preview;
     }
+
+    releaseFadedRuntimes();
 
     // What the slots held is released here, after the lock, never by the audio thread.
     while (commitLock.exchange (1, std::memory_order_acquire) != 0)
@@ -280,11 +373,64 @@ void KivoSynthProcessor::prepareToPlay (double newSampleRate, int)
     context->sampleRate = newSampleRate;
     synth.prepare ((float) newSampleRate);
 
-    const std::scoped_lock lock (patchLock);
-    if (currentRuntime != nullptr)
-        synth.setRuntime (currentRuntime);
-    if (currentPreview != nullptr)
-        audioPreview = currentPreview;
+    {
+        const std::scoped_lock lock (patchLock);
+        // The same runtime again changes nothing; a newer one that finds no free slot is still
+        // pending and arrives with a later block.
+        if (auto next = currentRuntime; next != nullptr)
+            installRuntime (next);
+        if (currentPreview != nullptr)
+            audioPreview = currentPreview;
+    }
+    followSampleRate();
+}
+
+bool KivoSynthProcessor::installRuntime (std::shared_ptr<const kivo::PatchRuntime>& next)
+{
+    if (next == synth.getRuntime())
+    {
+        next = nullptr;     // the synth holds it too: not the last reference
+        return true;
+    }
+    RetiredRuntime* slot = nullptr;
+    if (synth.getRuntime() != nullptr)
+    {
+        for (auto& r : retired)
+            if (r.state.load (std::memory_order_acquire) == RetiredRuntime::empty)
+            {
+                slot = &r;
+                break;
+            }
+        if (slot == nullptr)
+            return false;
+        slot->runtime = synth.getRuntime();
+    }
+    synth.setRuntime (std::move (next));
+    if (slot != nullptr)
+        slot->state.store (RetiredRuntime::fading, std::memory_order_release);
+    return true;
+}
+
+void KivoSynthProcessor::markFadedRuntimes()
+{
+    for (auto& r : retired)
+        if (r.state.load (std::memory_order_acquire) == RetiredRuntime::fading && ! synth.uses (r.runtime.get()))
+            r.state.store (RetiredRuntime::releasable, std::memory_order_release);
+}
+
+void KivoSynthProcessor::releaseFadedRuntimes()
+{
+    for (auto& r : retired)
+        if (r.state.load (std::memory_order_acquire) == RetiredRuntime::releasable)
+        {
+            r.runtime = nullptr;
+            r.state.store (RetiredRuntime::empty, std::memory_order_release);
+        }
+}
+
+void KivoSynthProcessor::timerCallback()
+{
+    releaseFadedRuntimes();
 }
 
 void KivoSynthProcessor::pickUpHandOver()
@@ -296,17 +442,19 @@ void KivoSynthProcessor::pickUpHandOver()
     if (! commitLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
         return; // a commit is under way: the next block takes it
 
-    if (runtimePending)
-    {
-        // The replaced runtime waits in the slot, so its last reference is never dropped here.
-        auto replaced = synth.getRuntime();
-        synth.setRuntime (pendingRuntime);
-        pendingRuntime = std::move (replaced);
+    // The replaced runtime waits in a slot of `retired`, so its last reference is never dropped
+    // here; while every slot still holds a fading sound, the new one waits in the pending slot.
+    if (runtimePending && installRuntime (pendingRuntime))
         runtimePending = false;
-    }
     if (previewPending)
     {
-        drumSlots.freeAll();
+        // A kit rebuilt for the rate the audio now runs at is the same kit: its hits ring on.
+        const auto* was = audioPreview.get();
+        const auto* next = pendingPreview.get();
+        if (was != nullptr && sameKitValues (*was, *next) && was->kitRate > 0.0 && next->kitRate > 0.0)
+            drumSlots.moveToRate (next->kitRate / was->kitRate);
+        else
+            drumSlots.freeAll();
         std::swap (audioPreview, pendingPreview);
         previewPending = false;
     }
@@ -346,6 +494,7 @@ void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
     if (cursor < n)
         renderSegment (mode, preview, left, right, cursor, n);
+    markFadedRuntimes();
 }
 
 void KivoSynthProcessor::renderSegment (Mode mode, const PreviewData* preview, float* left, float* right, int from, int to)
@@ -412,7 +561,7 @@ void KivoSynthProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         PreviewData preview;
         preview.melody = restored.melody;
-        BuildResult result { restored.patch, kivo::buildRuntime (restored.patch), nullptr };
+        BuildResult result { restored.patch, counted (kivo::buildRuntime (restored.patch)), nullptr };
         result.preview = std::make_shared<const PreviewData> (withKit (std::move (preview), key, restored.kit, context->sampleRate));
         return result;
     });

@@ -10,6 +10,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -32,16 +33,28 @@ struct ProcessorContext
 
     Threads and what they touch:
     - audio thread: `processBlock` owns `synth`, `audioPreview` and `drumSlots`; it takes the pending
-      hand-over with one compare-and-swap on `commitLock` per block and never waits.
+      hand-over with one compare-and-swap on `commitLock` per block and never waits. It parks the
+      runtime the synth replaces in an empty slot of `retired` and marks the slot releasable once
+      the synth no longer reads it (its voices fade out with it for 10 ms); with no empty slot the
+      pending runtime simply waits for a later block.
     - message thread: actions, identity and counters, commits, state calls; `patchLock` guards
-      `currentPatch`, `currentRuntime` and `currentPreview`.
+      `currentPatch`, `currentRuntime`, `currentPreview` and the rate rebuild under way. Commits and
+      a timer release the releasable slots of `retired`, so no runtime is ever freed on the audio
+      thread.
     - pool thread ("Pool"): generation, analysis, runtime and kit building; it reads only what its job
       carries and `context`.
-    - any thread: `parameterChanged`, which only counts presses and wakes the message thread. */
+    - any thread: `parameterChanged`, which only counts presses and wakes the message thread.
+
+    Kits follow the rate the audio runs at: whenever a job completes and whenever `prepareToPlay`
+    runs, a current kit made for another rate is synthesised again from the same values on the pool
+    thread and handed over like a new kit; the old kit plays until then. The rebuild takes no job
+    ticket, so it never makes a sound job stale, and it is dropped if another sound arrived first
+    (that sound's completion asks again). */
 class KivoSynthProcessor final : public juce::AudioProcessor,
                                  public juce::ChangeBroadcaster,
                                  private juce::AudioProcessorValueTreeState::Listener,
-                                 private juce::AsyncUpdater
+                                 private juce::AsyncUpdater,
+                                 private juce::Timer
 {
 public:
     KivoSynthProcessor();
@@ -105,6 +118,19 @@ private:
     void dispatch (Mode mode, const PreviewData* preview, const juce::uint8* data, int size);
     void pickUpHandOver();
 
+    /** Gives the synth `next`, parking the runtime it replaces in an empty slot of `retired`; false
+        (and nothing changed) when no slot is empty. Audio thread, or `prepareToPlay`. */
+    bool installRuntime (std::shared_ptr<const kivo::PatchRuntime>& next);
+    /** Marks the parked runtimes the synth no longer reads. Audio thread. */
+    void markFadedRuntimes();
+    /** Releases the runtimes marked by the audio thread. Message thread. */
+    void releaseFadedRuntimes();
+    void timerCallback() override;
+
+    /** Starts a rebuild of the current kit when it was made for another rate than the audio's. */
+    void followSampleRate();
+    void completeRateRebuild (const std::shared_ptr<const PreviewData>& base, std::shared_ptr<const PreviewData> rebuilt);
+
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<int> ticket { 0 };
     std::shared_ptr<ProcessorContext> context = std::make_shared<ProcessorContext>();
@@ -129,6 +155,22 @@ private:
     std::shared_ptr<const PreviewData> pendingPreview;
     std::atomic<bool> runtimePending { false };
     std::atomic<bool> previewPending { false };
+
+    /** A runtime the synth replaced. empty → fading (audio thread, which fills it), fading →
+        releasable (audio thread, once the synth no longer reads it), releasable → empty (message
+        thread, which drops the reference). One slot per sound that may fade at a time. */
+    struct RetiredRuntime
+    {
+        enum State : int { empty, fading, releasable };
+        std::shared_ptr<const kivo::PatchRuntime> runtime;
+        std::atomic<int> state { empty };
+    };
+    std::array<RetiredRuntime, kivo::Synth::maxFadingRuntimes> retired;
+
+    /** The preview a kit rebuild for `rebuildRate` is under way for (guarded by `patchLock`). */
+    std::shared_ptr<const PreviewData> rebuildBase;
+    double rebuildRate = 0.0;
+
     kivo::Synth synth;
     std::shared_ptr<const PreviewData> audioPreview;
     DrumSlots drumSlots;

@@ -23,6 +23,9 @@ struct PreviewData
     float kitBright = 0.0f;
     int kitStyle = 0;
     int kitVer = kivo::currentKitVersion;
+    /** The sample rate the kit's samples were synthesised at (0: no kit yet). Not saved: a restored
+        kit is made for the rate the instance runs at. */
+    double kitRate = 0.0;
 };
 
 /** What one job hands back: the patch to commit, its runtime (empty when the job changes no sound)
