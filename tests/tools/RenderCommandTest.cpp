@@ -198,14 +198,34 @@ TEST_F (RenderCommand, BadInputIsNamedOnOneLineAndNothingIsWritten)
     }
 }
 
-TEST_F (RenderCommand, NumbersAreReadAsDecimal)
+TEST_F (RenderCommand, NumbersAreReadAsWritten)
 {
-    // The option parser alone reads a leading zero as octal: 044100 would become 18496 Hz.
-    writeMidi (path ("tune.mid"), { { { 1, 60, 0.0, 1.0 } } }, 120.0);
-    const auto run = kivo ({ "render", "--patch", path ("patch.txt"), "--midi", path ("tune.mid"), "--out",
-                             path ("tune.wav"), "--rate", "044100" });
-    ASSERT_EQ (run.status, 0) << run.err;
-    EXPECT_EQ (readWav (path ("tune.wav")).sampleRate, 44100.0);
+    // The option parser alone reads a leading zero as octal (044100 would be 18496 Hz); a plus sign, which
+    // it took, is still welcome.
+    writeMidi (path ("tune.mid"), { { { 1, 60, 2.0, 1.0 } } }, 120.0);
+    struct Case
+    {
+        std::vector<std::string> options;
+        int rate;
+        double onsetSeconds; // beat 2
+    };
+    const Case cases[] {
+        { { "--rate", "044100" }, 44100, 1.0 },
+        { { "--rate", "+44100", "--bpm", "+60" }, 44100, 2.0 },
+        { { "--bpm", "2.4e2" }, 48000, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options[1]);
+        std::vector<std::string> arguments { "render", "--patch", path ("patch.txt"), "--midi", path ("tune.mid"),
+                                             "--out", path ("tune.wav") };
+        arguments.insert (arguments.end(), c.options.begin(), c.options.end());
+        const auto run = kivo (arguments);
+        ASSERT_EQ (run.status, 0) << run.err;
+        const auto wav = readWav (path ("tune.wav"));
+        EXPECT_EQ (wav.sampleRate, c.rate);
+        EXPECT_NEAR (onsetOf (wav.audio), c.onsetSeconds * c.rate, 0.01 * c.rate);
+    }
 }
 
 TEST_F (RenderCommand, NoteBytesOutsideTheMidiRangeAreNotPlayed)

@@ -59,13 +59,15 @@ int parseNamed (const std::string& text, const std::array<const char*, N>& names
 /** The text as a number (decimal, with an optional exponent), or nothing when it is no number at all. */
 std::optional<double> numberIn (const std::string& text)
 {
+    // A plus sign is welcome, as the option parser took it before; the number reader alone refuses it.
+    const std::size_t sign = text.size() > 1 && text[0] == '+' && text[1] != '-' ? 1 : 0;
     double value = 0.0;
     const auto* end = text.data() + text.size();
-    const auto result = std::from_chars (text.data(), end, value);
+    const auto result = std::from_chars (text.data() + sign, end, value);
     if (text.empty() || result.ptr != end || std::isnan (value))
         return std::nullopt;
     if (result.ec == std::errc::result_out_of_range)
-        return std::strtod (text.c_str(), nullptr); // beyond a double: ±infinity, or a vanishing one 0
+        return std::strtod (text.c_str() + sign, nullptr); // beyond a double: ±infinity, or a vanishing one 0
     return value;
 }
 
