@@ -4,6 +4,7 @@
 #include "patterns/Hat.h"
 #include "patterns/Membrane.h"
 #include "patterns/NoiseSource.h"
+#include "patterns/TurnSine.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,53 @@ TEST (DrumPrimitives, RecursiveDecayTracksTheExponential)
             const double expected = std::exp (-(0.001 + i / 48000.0) / timeConstant);
             ASSERT_NEAR (d.next(), expected, 1e-7 * expected + 1e-30) << timeConstant << " " << i;
         }
+    }
+}
+
+} // namespace
+} // namespace kivo
+
+namespace kivo
+{
+namespace
+{
+
+TEST (DrumPrimitives, TurnSineFollowsTheLibrarySine)
+{
+    double worst = 0.0;
+    for (int i = -40000; i <= 40000; ++i)
+    {
+        const float turns = (float) i * 0.000173f; // about −7 … 7 turns, off the quarter-turn grid
+        worst = std::max (worst, std::abs ((double) sineOfTurns (turns) - std::sin (2.0 * std::numbers::pi * (double) turns)));
+    }
+    EXPECT_LT (worst, 4e-6);
+    EXPECT_EQ (sineOfTurns (0.0f), 0.0f);
+    EXPECT_NEAR (sineOfTurns (0.25f), 1.0f, 4e-6f);
+    EXPECT_NEAR (sineOfTurns (-0.25f), -1.0f, 4e-6f);
+}
+
+// A ringing membrane takes its shortcuts (a polynomial sine, dropping dead modes, continuing each mode
+// by recursion once the pitch has settled); over the length the earlier version rendered, it must
+// stay within −60 dB of the earlier version's direct sum with the same draws (the two differ only in
+// rounding, about −80 dB; a mode continued from a wrong phase or level would differ by its own size).
+TEST (DrumPrimitives, RingingMembraneFollowsTheDirectSum)
+{
+    struct Case { float sampleRate, freq, decay; };
+    for (const auto [rate, freq, decay] : { Case { 48000.0f, 95.0f, 0.3f }, Case { 44100.0f, 230.0f, 0.08f },
+                                            Case { 96000.0f, 140.0f, 0.2f } })
+    {
+        Rng direct (21), ringing (21);
+        const auto reference = makeMembrane (direct, rate, freq, decay, 0.3f, 0.2f, 2);
+        const auto x = makeMembrane (ringing, rate, freq, decay, 0.3f, 0.2f, 3);
+        ASSERT_GT (x.size(), reference.size());
+
+        double peak = 0.0, worst = 0.0;
+        for (std::size_t i = 0; i < reference.size(); ++i)
+        {
+            peak = std::max (peak, (double) std::abs (reference[i]));
+            worst = std::max (worst, (double) std::abs (x[i] - reference[i]));
+        }
+        EXPECT_LT (worst, 1e-3 * peak) << freq << " Hz";
     }
 }
 

@@ -63,3 +63,39 @@ TEST (KitGolden, KitsOfEveryVersionKeepTheirFingerprints)
 
 } // namespace
 } // namespace kivo
+
+namespace kivo
+{
+namespace
+{
+
+// Version 3, the kits of new sounds from here on: rung out, clickless edges, the ride cymbal, the
+// darker hats, every style, with and without the metal hit (seeds 7 and 9 take it), at the rates
+// hosts use and a low one. Taken when the version was settled; saved projects rebuild these.
+TEST (KitGolden, RingingKitsKeepTheirFingerprints)
+{
+    struct Case
+    {
+        std::uint64_t seed;
+        float bright;
+        float sampleRate;
+        int style;
+        bool allowMetal;
+        std::uint64_t expected;
+    };
+    constexpr Case cases[] {
+        { 1, 0.0f, 48000.0f, 0, true, 0x31bbec6bd96f996cull },
+        { 2, 0.7f, 44100.0f, 1, true, 0x4b03e02bd748be69ull },
+        { 7, -0.6f, 48000.0f, 2, true, 0xd8619060692c2378ull },
+        { 9, 0.2f, 96000.0f, 3, true, 0x95e2daf0be18fc7cull },
+        { 4, 0.3f, 22050.0f, 3, false, 0x0e44ce16edd61070ull },
+    };
+    for (const auto& c : cases)
+    {
+        const auto hash = fingerprint (generateKitSeeded (c.seed, c.bright, c.sampleRate, c.style, c.allowMetal, 3));
+        EXPECT_EQ (hash, c.expected) << "seed " << c.seed << ": 0x" << std::hex << hash;
+    }
+}
+
+} // namespace
+} // namespace kivo
