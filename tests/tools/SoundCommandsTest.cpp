@@ -1,5 +1,7 @@
 #include "ToolTest.h"
 
+#include "kivo/SoundMaterial.h"
+
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"
 #include "seed/UserDna.h"
@@ -9,6 +11,8 @@
 #include "patterns/Groove.h"
 #include "patterns/MidiFile.h"
 #include "patterns/TechnoMelody.h"
+#include "sound/Loudness.h"
+#include "sound/ReferencePhrase.h"
 #include "sound/SoundRecipe.h"
 
 #include <cmath>
@@ -206,6 +210,28 @@ TEST_F (SoundCommands, NewMakesTheSoundFolderFromTheIdentityAsThePluginDoes)
         }
     const double residual = previewEnergy - cross * cross / drumsEnergy;
     EXPECT_GT (residual / previewEnergy, 0.05) << "the melody is part of the preview";
+
+    // Measured as a producer's meter would: the preview plays at its loudness (or lower, held by its true
+    // peak), and the groove in it sits its balance under the synth.
+    const float drumGain = (float) (cross / drumsEnergy);
+    StereoAudio heard, drumsHeard, synthHeard;
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            const float sample = preview.audio.getSample ((int) c, (int) i);
+            const float drum = drumGain * (c == 0 ? left[i] : right[i]);
+            heard[c].push_back (sample);
+            drumsHeard[c].push_back (drum);
+            synthHeard[c].push_back (sample - drum);
+        }
+    const auto level = measureLoudness (heard[0], heard[1], 48000.0f);
+    EXPECT_LE (level.truePeak, truePeakCeiling + 0.01);
+    EXPECT_TRUE (std::abs (level.loudness - previewLoudness) < 0.1
+                 || (level.loudness < previewLoudness && level.truePeak > truePeakCeiling - 0.1))
+        << level.loudness << " LUFS, " << level.truePeak << " dBTP";
+    EXPECT_NEAR (measureIntegratedLoudness (drumsHeard[0], drumsHeard[1], 48000.0f)
+                     - measureIntegratedLoudness (synthHeard[0], synthHeard[1], 48000.0f),
+                 previewDrumBalance, 0.3);
 
     for (int voice = 0; voice < numDrumVoices; ++voice)
     {
