@@ -51,6 +51,7 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     runtime = newRuntime;
     note = newNote;
     velocity = newVelocity;
+    retiring = false;   // a hand-over fade may have ended with the note, before the voice rendered again
     const Patch& p = runtime->patch;
 
     // The draw order is part of the sound: the same seed must give the same note everywhere.

@@ -180,6 +180,29 @@ TEST (HandOver, NewNotesPlayTheNewSoundWhileHeldNotesFadeAndStaySilent)
     EXPECT_TRUE (synth->voice (0).reads (second.get()));
 }
 
+TEST (HandOver, AVoiceWhoseNoteEndedDuringItsFadePlaysItsNextNoteFully)
+{
+    // A plucked note ends on its own a few milliseconds into the fade; the voice is free before the
+    // fade is over, and the next note it takes must not inherit what is left of that fade.
+    auto pluck = heldPatch();
+    pluck.aA = 0.0005f;
+    pluck.aD = 0.001f;
+    pluck.aS = 0.0f;
+    kivo::Synth synth;
+    synth.prepare (rate);
+    synth.setRuntime (kivo::buildRuntime (pluck));
+    synth.noteOn (60, 1.0f);
+    render (synth, 16);
+    synth.setRuntime (kivo::buildRuntime (heldPatch()));
+    render (synth, fadeSamples / 2, fadeSamples / 2);     // one call: the note ends inside it
+    ASSERT_FALSE (synth.voice (0).isBusy());
+
+    synth.noteOn (64, 1.0f);
+    render (synth, 2 * fadeSamples);
+    EXPECT_EQ (synth.voice (0).amplitudeEnvelope().stage, kivo::Envelope::sustainStage);
+    EXPECT_FALSE (synth.voice (0).isRetiring());
+}
+
 TEST (HandOver, DiffersFromAnInstantCutOnlyWhileTheOldSoundFades)
 {
     // The same performance twice: once handing over while the chord sounds, once cutting the voices
