@@ -26,12 +26,11 @@ LoudnessReading measureLoudness (std::span<const float> left, std::span<const fl
 /** The integrated loudness alone, without the oversampled peak search. */
 double measureIntegratedLoudness (std::span<const float> left, std::span<const float> right, float sampleRate);
 
-/** The loudness, in LUFS, a new sound of each category is set to when it plays the reference phrase.
-    A bass measures quieter than a pad of the same perceived weight in a mix (its energy sits where the
-    meter's weighting and a listener's ears are least sensitive), and a plucked stab carries its peaks
-    higher above its loudness than a held pad: the targets sit within 2 LU of each other around -16 LUFS,
-    low enough that every category's peaks stay under the true-peak ceiling without driving the synth's
-    output clipper. */
+/** The loudness, in LUFS, a new sound of each category is set to when it plays the reference phrase:
+    around -18 LUFS, the level producers stage a track at, which leaves nearly every sound's attack room
+    under the true-peak ceiling. The meter's weighting discounts the lows a bass is made of, so a bass sits
+    1 LU higher to keep its weight; a sequence's run of sharp attacks sounds louder than it measures and
+    carries the highest peaks, so it sits 1 LU lower. */
 constexpr std::array<double, 4> loudnessTargets { -18.0, -17.0, -19.0, -18.0 }; // Stab, Bass, Sequence, Atmos
 
 /** No new sound's true peak on the reference phrase goes above this, in dBTP. */
