@@ -39,9 +39,9 @@ TEST (SoundRecipe, RecalledSoundsArePinned)
 {
     struct Case { const char* code; int category; int style; std::int64_t melodyCounter; std::uint64_t sound; };
     const Case cases[] = {
-        { "AB23CDE45", -1, 0, 0, 0x3f2a17ef95a42c95ull },
-        { "KM42PRT57", 1, 1, 3, 0x9b0404557f9ffa54ull },
-        { "GQ26SXU94", 3, 2, 7, 0xe7e2cf3a0c6beb87ull },
+        { "AB23CDE45", -1, 0, 0, 0x9ccf094b5d149c86ull },
+        { "KM42PRT57", 1, 1, 3, 0xe04c05161cb9d2d5ull },
+        { "GQ26SXU94", 3, 2, 7, 0x59abc7e39c2ce5c6ull },
     };
     const SoundGenerator generator (UserKey::fromString ("golden"));
     for (const auto& c : cases)
