@@ -6,6 +6,8 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <ctime>
 
@@ -87,6 +89,11 @@ SoundRecord recordOf (const Sound& sound, SoundOrigin origin, const UserKey& key
     record.melodyText = melodyToText (sound.melody);
     record.kit = sound.kit;
     record.keyCheck = keyCheckOf (key);
+    // NaN is "not measured"; a silent sound's -inf is a reading and is kept.
+    if (! std::isnan (sound.loudness))
+        record.loudnessLufs = sound.loudness;
+    if (! std::isnan (sound.truePeak))
+        record.truePeakDbtp = sound.truePeak;
     record.time = utcTimeText (when);
     return record;
 }
@@ -104,6 +111,8 @@ Sound soundOf (const SoundRecord& record, const UserKey& key)
     sound.melody.bpm = record.tempo;
     sound.kit = record.kit;
     sound.groove = grooveOf (key, sound.kit);
+    sound.loudness = record.loudnessLufs.value_or (std::numeric_limits<double>::quiet_NaN());
+    sound.truePeak = record.truePeakDbtp.value_or (std::numeric_limits<double>::quiet_NaN());
     return sound;
 }
 

@@ -45,6 +45,7 @@ struct SoundRecord
     /** Derived from the user's key: the groove is rebuilt from the key, so a recall with another key
         can be told apart from one with the key that made the sound. */
     std::string keyCheck;
+    /** The sound's integrated loudness and true peak, when measured (-inf for a silent sound). */
     std::optional<double> loudnessLufs;
     std::optional<double> truePeakDbtp;
     /** UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ": fixed width, so text order is time order. */

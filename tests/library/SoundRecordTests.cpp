@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace kivo::test
 {
 namespace
@@ -65,6 +68,9 @@ TEST_F (SoundRecords, EveryKindOfSoundComesBackFromItsRowExactly)
         EXPECT_EQ (rebuilt.groove, made.sound.groove);
         EXPECT_EQ (rebuilt.melodyCounter, made.sound.melodyCounter);
         EXPECT_EQ (rebuilt.soundCounter, made.sound.soundCounter);
+        for (const auto& [level, madeLevel] : { std::pair { rebuilt.loudness, made.sound.loudness },
+                                                std::pair { rebuilt.truePeak, made.sound.truePeak } })
+            EXPECT_TRUE (level == madeLevel || (std::isnan (level) && std::isnan (madeLevel))) << level << " " << madeLevel;
         EXPECT_EQ (recordedCode (rebuilt), made.code);
     }
 }
@@ -75,8 +81,8 @@ TEST_F (SoundRecords, FieldsAtTheEdgesOfTheirRangesSurviveTheFile)
     edge.kit.kitSeed = ~0ull; // every bit set: stored as a negative integer
     edge.soundCounter = -1;
     edge.tempo = 122.00001f;
-    edge.loudnessLufs.reset();
-    edge.truePeakDbtp.reset();
+    edge.loudnessLufs = -std::numeric_limits<double>::infinity(); // silent
+    edge.truePeakDbtp.reset(); // not measured
     edge.note = "line one\nline \"two\"\t\x01 and UTF-8: \xc3\xa9";
     edge.patchText = std::string ("a\0b", 3);
 

@@ -152,10 +152,10 @@ TEST_F (LibraryCommands, RecallRebuildsTheRecordedSoundByteForByte)
     changeLibrary ("UPDATE sounds SET patch = '" + altered + "' WHERE code = '" + code + "'");
 
     // The altered patch makes another preview; melody, drums and kit are the sound's own.
-    struct Case { std::string code; std::string patch; std::vector<std::string> differing; };
+    struct Case { std::string code; std::string patch; std::vector<std::string> differing; std::string summary; };
     const Case cases[] = {
-        { variedCode, readText (out + "/" + variedCode + "/patch.txt"), {} },
-        { code, altered, { "patch.txt", "preview.wav" } },
+        { variedCode, readText (out + "/" + variedCode + "/patch.txt"), {}, varied.out },
+        { code, altered, { "patch.txt", "preview.wav" }, made.out },
     };
     for (const auto& c : cases)
     {
@@ -166,10 +166,16 @@ TEST_F (LibraryCommands, RecallRebuildsTheRecordedSoundByteForByte)
         EXPECT_EQ (recall.err, "");
         EXPECT_EQ (listing (recalled + "/" + c.code), listing (out + "/" + c.code));
         EXPECT_EQ (readText (recalled + "/" + c.code + "/patch.txt"), c.patch);
+        for (const auto* label : { "parent", "category", "style", "key", "tempo", "loudness", "true peak" })
+            EXPECT_EQ (summaryValue (recall.out, label), summaryValue (c.summary, label)) << label;
         for (const auto& file : listing (out + "/" + c.code))
-            if (fs::is_regular_file (out + "/" + c.code + "/" + file)
-                && std::find (c.differing.begin(), c.differing.end(), file) == c.differing.end())
+        {
+            const bool same = std::find (c.differing.begin(), c.differing.end(), file) == c.differing.end();
+            if (same && fs::is_regular_file (out + "/" + c.code + "/" + file))
+            {
                 EXPECT_EQ (readText (recalled + "/" + c.code + "/" + file), readText (out + "/" + c.code + "/" + file)) << file;
+            }
+        }
     }
 
     // With the flags it was made with, the sound is searched for again, as before there was a library.

@@ -224,6 +224,20 @@ constexpr std::array<std::pair<const char*, std::size_t>, 9> historyColumns { {
     { "tempo", 7 }, { "loudness", 10 }, { "origin", 6 },
 } };
 
+/** One decimal, as the summary of a new sound shows it; "-" when it was not measured. */
+std::string loudnessText (const std::optional<double>& lufs)
+{
+    if (! lufs)
+        return "-";
+    if (! std::isfinite (*lufs))
+        return "silent";
+    // Rounded first, and plus zero, so that a level just under zero shows as 0.0 rather than -0.0.
+    char text[32];
+    const auto written = std::to_chars (text, text + sizeof (text), std::round (*lufs * 10.0) / 10.0 + 0.0,
+                                        std::chars_format::fixed, 1);
+    return std::string (text, written.ptr) + " LUFS";
+}
+
 std::string lineOf (const SoundRecord& s)
 {
     // "2026-12-15T21:05:09.007Z" is shown to the second, with a space for the T.
@@ -232,7 +246,7 @@ std::string lineOf (const SoundRecord& s)
         time[10] = ' ';
     const std::string values[] = {
         s.code, time, categoryName (s.category), styleName (s.style), SoundGenerator::characterName (s.character),
-        keyOf (s), floatText (s.tempo) + " bpm", s.loudnessLufs ? floatText (std::round (*s.loudnessLufs * 10.0) / 10.0) + " LUFS" : "-",
+        keyOf (s), floatText (s.tempo) + " bpm", loudnessText (s.loudnessLufs),
         originName (s.origin),
     };
     std::string line;
