@@ -461,11 +461,11 @@ bool SoundLibrary::setNote (std::string_view code, std::string_view note)
     return update ("UPDATE sounds SET note = ?2 WHERE code = ?1", code, note);
 }
 
-LibraryStatus recordSound (const SoundRecord& sound, const fs::path& file) noexcept
+LibraryStatus recordSound (const SoundRecord& sound, const fs::path& file, std::chrono::milliseconds busyTimeout) noexcept
 {
     try
     {
-        SoundLibrary library (file, SoundLibrary::Access::write);
+        SoundLibrary library (file, SoundLibrary::Access::write, busyTimeout);
         return library.record (sound);
     }
     catch (const std::exception& e)

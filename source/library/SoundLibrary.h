@@ -101,7 +101,9 @@ private:
 };
 
 /** Records one sound in the library at `file` through a connection of its own: what a program that
-    makes a sound now and then needs. Safe on any thread but the audio thread; never throws. */
-LibraryStatus recordSound (const SoundRecord& sound, const std::filesystem::path& file = SoundLibrary::defaultFile()) noexcept;
+    makes a sound now and then needs. Safe on any thread but the audio thread; never throws. It waits up
+    to `busyTimeout` for other writers: a thread with other work queued may want less. */
+LibraryStatus recordSound (const SoundRecord& sound, const std::filesystem::path& file = SoundLibrary::defaultFile(),
+                           std::chrono::milliseconds busyTimeout = SoundLibrary::defaultBusyTimeout) noexcept;
 
 } // namespace kivo

@@ -292,6 +292,9 @@ TEST_F (SoundLibraryFile, ALockedLibraryIsReportedAndWrittenOnceFree)
     EXPECT_EQ (locked.state, LibraryState::busy) << locked.message;
     EXPECT_EQ (codesOf (library.history ({})), std::vector<std::string> {}) << "readers go on in the meantime";
 
+    const auto alone = recordSound (sampleRecord ("BB33BBB33", "2026-01-01T00:00:00.000Z"), file, std::chrono::milliseconds (50));
+    EXPECT_EQ (alone.state, LibraryState::busy) << alone.message;
+
     ASSERT_EQ (other.execute ("COMMIT"), SQLITE_OK);
     EXPECT_TRUE (library.record (sampleRecord ("AA22AAA22", "2026-01-01T00:00:00.000Z")).ok());
     EXPECT_EQ (codesOf (library.history ({})), std::vector<std::string> { "AA22AAA22" });
