@@ -180,8 +180,10 @@ std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, 
         const int position = history.hasProperty (attributes::current)
                                  ? history[attributes::current].toString().getIntValue() : -1;
         restored.historyPosition = position >= 0 ? (std::size_t) position : restored.history.size();
-        tree.removeChild (history, nullptr);
     }
+    // A damaged chunk may hold more than one; none of them may reach the parameters.
+    for (auto extra = history; extra.isValid(); extra = tree.getChildWithName (historyType))
+        tree.removeChild (extra, nullptr);
 
     restored.tree = std::move (tree);
     return restored;
