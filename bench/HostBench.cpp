@@ -100,6 +100,9 @@ int main (int argc, char** argv)
     const auto config = std::filesystem::temp_directory_path() / ("kivo-bench-host-" + std::to_string (::getpid()));
     std::filesystem::create_directories (config);
     ::setenv ("XDG_CONFIG_HOME", config.c_str(), 1);
+    // Its sounds go to a library of its own too.
+    std::filesystem::create_directories (config / "data");
+    ::setenv ("XDG_DATA_HOME", (config / "data").c_str(), 1);
 
     int status = 0;
     {

@@ -4,14 +4,10 @@
 
 PreviewData withKit (PreviewData base, const kivo::UserKey& key, const kivo::KitValues& values, double sampleRate)
 {
-    base.kitCode = values.kitCode;
-    base.kitSeed = values.kitSeed;
-    base.kitBright = values.kitBright;
-    base.kitStyle = values.kitStyle;
-    base.kitVer = values.kitVer;
+    base.kitValues = values;
     base.kit = kivo::makeKit (values, (float) sampleRate);
     base.kitRate = sampleRate;
-    base.pattern = kivo::generateGroove (key, values.kitCode, values.kitStyle);
+    base.pattern = kivo::grooveOf (key, values);
     return base;
 }
 
@@ -25,8 +21,7 @@ PreviewData makeCompanion (const kivo::UserKey& key, const kivo::Patch& patch, s
 
 PreviewData atRate (PreviewData base, double sampleRate)
 {
-    const kivo::KitValues values { base.kitCode, base.kitSeed, base.kitBright, base.kitStyle, base.kitVer };
-    base.kit = kivo::makeKit (values, (float) sampleRate);
+    base.kit = kivo::makeKit (base.kitValues, (float) sampleRate);
     base.kitRate = sampleRate;
     return base;
 }

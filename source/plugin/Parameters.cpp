@@ -16,5 +16,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                           juce::StringArray { "Deep", "Dub", "Hypnotic", "Raw" }, 0));
     layout.add (std::make_unique<Bool> (juce::ParameterID { parameterIds::newSound, versionHint }, "New Sound", false));
     layout.add (std::make_unique<Bool> (juce::ParameterID { parameterIds::moreLike, versionHint }, "More Like This", false));
+    // Added in the second version of the parameter list.
+    constexpr int undoVersionHint = 2;
+    layout.add (std::make_unique<Bool> (juce::ParameterID { parameterIds::undo, undoVersionHint }, "Undo", false));
+    layout.add (std::make_unique<Bool> (juce::ParameterID { parameterIds::redo, undoVersionHint }, "Redo", false));
     return layout;
 }

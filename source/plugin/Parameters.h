@@ -2,7 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The five host-visible parameters, in the order hosts list them. */
+/** The host-visible parameters, in the order hosts list them. Undo and Redo came later and follow
+    the first five, so saved automation and host mappings of those keep their places. */
 namespace parameterIds
 {
 inline constexpr const char* mode = "mode";
@@ -10,6 +11,8 @@ inline constexpr const char* category = "category";
 inline constexpr const char* style = "style";
 inline constexpr const char* newSound = "newSound";
 inline constexpr const char* moreLike = "moreLike";
+inline constexpr const char* undo = "undo";
+inline constexpr const char* redo = "redo";
 } // namespace parameterIds
 
 /** The parameter tree's type name; also the root tag of the saved state. */

@@ -10,14 +10,13 @@
 namespace
 {
 
-constexpr double analysisRate = 48000.0;
-constexpr float variationAmount = 0.3f;
 constexpr int destructionWaitMs = 5000;
 constexpr int chooseCategory = -1;
 /** How often the message thread looks for replaced runtimes whose fades are over. */
 constexpr int retireIntervalMs = 50;
 
-const char* const listenedParameters[] { parameterIds::newSound, parameterIds::moreLike, parameterIds::mode };
+const char* const listenedParameters[] { parameterIds::newSound, parameterIds::moreLike, parameterIds::undo,
+                                         parameterIds::redo, parameterIds::mode };
 
 std::atomic<int> liveRuntimes { 0 };
 
@@ -37,11 +36,6 @@ std::shared_ptr<const kivo::PatchRuntime> counted (std::shared_ptr<const kivo::P
     return { std::move (holder), r };
 }
 
-bool sameKitValues (const PreviewData& a, const PreviewData& b)
-{
-    return a.kitCode == b.kitCode && a.kitSeed == b.kitSeed && a.kitBright == b.kitBright && a.kitStyle == b.kitStyle
-           && a.kitVer == b.kitVer;
-}
 
 } // namespace
 
@@ -75,7 +69,7 @@ KivoSynthProcessor::KivoSynthProcessor()
     {
         identity = Identity();
     }
-    generator = std::make_shared<kivo::SoundGenerator> (identity.key);
+    session = std::make_shared<SoundSession> (identity);
 
     synth.prepare ((float) sampleRate);
     sendChangeMessage();
@@ -128,6 +122,10 @@ void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, floa
         edge (newSoundLatch, newSoundPresses);
     else if (parameterID == parameterIds::moreLike)
         edge (moreLikeLatch, moreLikePresses);
+    else if (parameterID == parameterIds::undo)
+        edge (undoLatch, undoPresses);
+    else if (parameterID == parameterIds::redo)
+        edge (redoLatch, redoPresses);
     else if (parameterID == parameterIds::mode)
     {
         context->mode = choiceIndex (modeValue) == 1 ? (int) Mode::drums : (int) Mode::synth;
@@ -149,121 +147,120 @@ void KivoSynthProcessor::handleAsyncUpdate()
         newSoundAction();
     for (int n = moreLikePresses.exchange (0); n > 0; --n)
         moreLikeAction();
+    for (int n = undoPresses.exchange (0); n > 0; --n)
+        undo();
+    for (int n = redoPresses.exchange (0); n > 0; --n)
+        redo();
     if (modeChanged.exchange (false))
         sendChangeMessage();
 }
 
 void KivoSynthProcessor::newSoundAction()
 {
-    if (modeOf (modeValue) != Mode::drums)
-        return generateNew (categoryCodeOf (categoryValue));
-
-    if (auto preview = getPreview())
-        newKit (std::move (preview));
+    if (modeOf (modeValue) == Mode::drums && getPreview() != nullptr)
+        newKit();
     else
-        generateNew (chooseCategory);
+        generateNew (categoryCodeOf (categoryValue));
 }
 
 void KivoSynthProcessor::moreLikeAction()
 {
-    if (choiceIndex (modeValue) == 0 && ! getPatch().code.empty())
+    if (choiceIndex (modeValue) == 0)
         moreLikeThis();
-}
-
-std::pair<std::string, std::int64_t> KivoSynthProcessor::takeCode (bool melody)
-{
-    const auto taken = identity.takeCounters (melody);
-    return { generator->makeCode ((std::uint64_t) taken.sound), taken.melody };
 }
 
 void KivoSynthProcessor::generateNew (int category)
 {
-    const int jobTicket = ++ticket;
-    const auto [code, melodyCounter] = takeCode (true);
     const int style = styleCodeOf (styleValue);
-
-    startJob (jobTicket, Commits::result,
-              [generator = generator, key = identity.key, context = context, base = getPreview(), code = code,
-               melodyCounter = melodyCounter, category, style]
+    startSoundJob ([category, style, context = context] (SoundSession& sounds)
     {
-        auto patch = generator->generate (code, category, style, 0);
-        generator->addToHistory (kivo::analyze (patch, (float) analysisRate));
-        BuildResult result { patch, counted (kivo::buildRuntime (patch)), nullptr };
-        result.preview = std::make_shared<const PreviewData> (makeCompanion (key, patch, melodyCounter, context->sampleRate));
-
         // A player in Drums mode keeps the kit under their fingers.
-        if (base != nullptr && context->mode == (int) Mode::drums)
-            result.preview = base;
-        return result;
+        return sounds.newSound (category, style, context->mode == (int) Mode::drums);
     });
 }
 
 void KivoSynthProcessor::moreLikeThis()
 {
-    const int jobTicket = ++ticket;
-    const auto code = takeCode (false).first;
-
-    startJob (jobTicket, Commits::result, [generator = generator, current = getPatch(), code]
-    {
-        auto patch = generator->mutate (current, code, variationAmount);
-        generator->addToHistory (kivo::analyze (patch, (float) analysisRate));
-        return BuildResult { patch, counted (kivo::buildRuntime (patch)), nullptr };
-    });
+    startSoundJob ([] (SoundSession& sounds) { return sounds.moreLikeThis(); });
 }
 
-void KivoSynthProcessor::newKit (std::shared_ptr<const PreviewData> base)
+void KivoSynthProcessor::newKit()
 {
-    const int jobTicket = ++ticket;
-    const auto code = takeCode (false).first;
     const int style = styleCodeOf (styleValue);
+    startSoundJob ([style] (SoundSession& sounds) { return sounds.newKit (style); });
+}
 
-    startJob (jobTicket, Commits::kitOnly,
-              [key = identity.key, context = context, base = std::move (base), code, style]
-    {
-        BuildResult result;
-        result.preview = std::make_shared<const PreviewData> (
-            withKit (*base, key, newKitValues (key, code, style), context->sampleRate));
-        return result;
-    });
+void KivoSynthProcessor::undo()
+{
+    startSoundJob ([] (SoundSession& sounds) { return sounds.undo(); });
+}
+
+void KivoSynthProcessor::redo()
+{
+    startSoundJob ([] (SoundSession& sounds) { return sounds.redo(); });
 }
 
 //==============================================================================
 // Jobs and commits
 
-void KivoSynthProcessor::startJob (int jobTicket, Commits what, std::function<BuildResult()> job)
+void KivoSynthProcessor::startSoundJob (std::function<std::optional<kivo::Sound> (SoundSession&)> action)
 {
+    ++context->queuedJobs;
     // The job reads only what it carries; it touches the processor only through the completion, which
     // runs on the message thread once the processor is known to be alive.
-    pool.addJob ([this, context = context, jobTicket, what, job = std::move (job)]
+    pool.addJob ([this, context = context, session = session, action = std::move (action)]
     {
-        std::shared_ptr<BuildResult> result;
+        std::optional<kivo::Sound> sound;
         try
         {
-            result = std::make_shared<BuildResult> (job());
+            sound = action (*session);
         }
         catch (...)
         {
-            return; // nothing to commit; the instance plays on with what it has
+            sound.reset(); // nothing to commit; the instance plays on with what it has
         }
 
-        juce::MessageManager::callAsync ([this, context, jobTicket, what, result]
+        // Jobs run one at a time in press order; one that finishes while newer ones wait hands nothing
+        // to the audio (its sound is in the history all the same).
+        const bool newest = context->queuedJobs.fetch_sub (1) == 1;
+        if (! sound)
+            return;
+        if (! newest)
+            return session->skipHandOver();
+
+        auto result = std::make_shared<BuildResult>();
+        try
+        {
+            result->patch = sound->patch;
+            const auto& heard = session->heard();
+            if (! heard || ! (heard->patch == sound->patch))
+                result->runtime = counted (kivo::buildRuntime (sound->patch));
+            if (! heard || heard->melody != sound->melody || heard->kit != sound->kit)
+            {
+                PreviewData preview;
+                preview.melody = sound->melody;
+                result->preview = std::make_shared<const PreviewData> (
+                    withKit (std::move (preview), session->key(), sound->kit, context->sampleRate));
+            }
+        }
+        catch (...)
+        {
+            return session->skipHandOver();
+        }
+        session->handedOver (*sound);
+
+        juce::MessageManager::callAsync ([this, context, result]
         {
             const std::scoped_lock life (context->lifeLock);
             if (context->alive)
-                complete (jobTicket, what, std::move (*result));
+                complete (std::move (*result));
         });
     });
 }
 
-void KivoSynthProcessor::complete (int jobTicket, Commits what, BuildResult result)
+void KivoSynthProcessor::complete (BuildResult result)
 {
-    if (jobTicket == ticket)
-    {
-        if (what == Commits::kitOnly)
-            commit (getPatch(), nullptr, std::move (result.preview));
-        else
-            commit (result.patch, std::move (result.runtime), std::move (result.preview));
-    }
+    commit (result.patch, std::move (result.runtime), std::move (result.preview));
     sendChangeMessage();
     followSampleRate();
 }
@@ -451,7 +448,7 @@ void KivoSynthProcessor::pickUpHandOver()
         // A kit rebuilt for the rate the audio now runs at is the same kit: its hits ring on.
         const auto* was = audioPreview.get();
         const auto* next = pendingPreview.get();
-        if (was != nullptr && sameKitValues (*was, *next) && was->kitRate > 0.0 && next->kitRate > 0.0)
+        if (was != nullptr && was->kitValues == next->kitValues && was->kitRate > 0.0 && next->kitRate > 0.0)
             drumSlots.moveToRate (next->kitRate / was->kitRate);
         else
             drumSlots.freeAll();
@@ -539,7 +536,8 @@ void KivoSynthProcessor::dispatch (Mode mode, const PreviewData* preview, const 
 void KivoSynthProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     const auto preview = getPreview();
-    writeStateChunk (parameters.copyState(), getPatch(), preview.get(), destination);
+    const auto history = session->history();
+    writeStateChunk (parameters.copyState(), getPatch(), preview.get(), destination, &history);
 }
 
 void KivoSynthProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -556,14 +554,10 @@ void KivoSynthProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     sendChangeMessage();
 
-    const int jobTicket = ++ticket;
-    startJob (jobTicket, Commits::result, [key = identity.key, context = context, restored = std::move (*restored)]
+    startSoundJob ([current = kivo::SoundHistory::Step { restored->patch, restored->melody, restored->kit },
+                    history = std::move (restored->history), position = restored->historyPosition] (SoundSession& sounds)
     {
-        PreviewData preview;
-        preview.melody = restored.melody;
-        BuildResult result { restored.patch, counted (kivo::buildRuntime (restored.patch)), nullptr };
-        result.preview = std::make_shared<const PreviewData> (withKit (std::move (preview), key, restored.kit, context->sampleRate));
-        return result;
+        return std::optional<kivo::Sound> (sounds.restore (current, history, position));
     });
 }
 

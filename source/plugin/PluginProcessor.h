@@ -5,8 +5,7 @@
 #include "PreviewData.h"
 
 #include "engine/Synth.h"
-#include "generator/Identity.h"
-#include "generator/SoundGenerator.h"
+#include "SoundSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,6 +25,9 @@ struct ProcessorContext
     std::atomic<bool> alive { true };
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<int> mode { (int) Mode::synth };
+    /** Sound jobs asked for and not yet finished: a job that finishes while newer ones wait hands
+        nothing to the audio, so a quick run of presses is heard as its last one. */
+    std::atomic<int> queuedJobs { 0 };
 };
 
 /** The object the host talks to. It has no editor: the host's generic parameter view is the whole
@@ -37,18 +39,19 @@ struct ProcessorContext
       runtime the synth replaces in an empty slot of `retired` and marks the slot releasable once
       the synth no longer reads it (its voices fade out with it for 10 ms); with no empty slot the
       pending runtime simply waits for a later block.
-    - message thread: actions, identity and counters, commits, state calls; `patchLock` guards
+    - message thread: actions, commits, state calls; `patchLock` guards
       `currentPatch`, `currentRuntime`, `currentPreview` and the rate rebuild under way. Commits and
       a timer release the releasable slots of `retired`, so no runtime is ever freed on the audio
       thread.
-    - pool thread ("Pool"): generation, analysis, runtime and kit building; it reads only what its job
-      carries and `context`.
+    - pool thread ("Pool"): every sound job, in press order: taking codes from the identity file,
+      generation, analysis, the Undo history and the sound library (all in `session`), runtime and kit
+      building; it reads only what its job carries, `session` and `context`.
     - any thread: `parameterChanged`, which only counts presses and wakes the message thread.
 
     Kits follow the rate the audio runs at: whenever a job completes and whenever `prepareToPlay`
     runs, a current kit made for another rate is synthesised again from the same values on the pool
     thread and handed over like a new kit; the old kit plays until then. The rebuild takes no job
-    ticket, so it never makes a sound job stale, and it is dropped if another sound arrived first
+    slot in the queue of sound jobs, so it never makes a sound job stale, and it is dropped if another sound arrived first
     (that sound's completion asks again). */
 class KivoSynthProcessor final : public juce::AudioProcessor,
                                  public juce::ChangeBroadcaster,
@@ -90,7 +93,10 @@ public:
     /** Starts a variation job from the current patch. Message thread. */
     void moreLikeThis();
     /** Starts a job that gives the current sound a new kit and groove. Message thread. */
-    void newKit (std::shared_ptr<const PreviewData> base);
+    void newKit();
+    /** Start jobs that step back or forward through the instance's sounds. Message thread. */
+    void undo();
+    void redo();
 
     kivo::Patch getPatch() const;
     std::shared_ptr<const PreviewData> getPreview() const;
@@ -101,18 +107,19 @@ private:
 
     void newSoundAction();
     void moreLikeAction();
+    void undoAction();
+    void redoAction();
     void obtainKey();
 
-    /** Runs `job` on the pool and commits what it returns if no job was started after it. A job that
-        only makes a new kit commits it with the patch current at completion. */
-    enum class Commits { result, kitOnly };
-    void startJob (int jobTicket, Commits what, std::function<BuildResult()> job);
-    void complete (int jobTicket, Commits what, BuildResult result);
+    /** Hands a job's result to the audio. Message thread. */
+    void complete (BuildResult result);
     void commit (const kivo::Patch& patch, std::shared_ptr<const kivo::PatchRuntime> runtime,
                  std::shared_ptr<const PreviewData> preview);
 
-    /** Takes the next sound code (and melody counter) from the identity file. */
-    std::pair<std::string, std::int64_t> takeCode (bool melody);
+    /** Queues a sound job: `action` runs on the job thread with the session and returns the sound
+        now current, or nothing when it changes nothing. The newest job builds what changed (runtime,
+        kit) and hands it over; one that finishes while newer ones wait hands nothing over. */
+    void startSoundJob (std::function<std::optional<kivo::Sound> (SoundSession&)> action);
 
     void renderSegment (Mode mode, const PreviewData* preview, float* left, float* right, int from, int to);
     void dispatch (Mode mode, const PreviewData* preview, const juce::uint8* data, int size);
@@ -132,19 +139,23 @@ private:
     void completeRateRebuild (const std::shared_ptr<const PreviewData>& base, std::shared_ptr<const PreviewData> rebuilt);
 
     juce::AudioProcessorValueTreeState parameters;
-    std::atomic<int> ticket { 0 };
     std::shared_ptr<ProcessorContext> context = std::make_shared<ProcessorContext>();
     const std::atomic<float>* modeValue = nullptr;
     const std::atomic<float>* categoryValue = nullptr;
     const std::atomic<float>* styleValue = nullptr;
     std::atomic<bool> newSoundLatch { false };
     std::atomic<bool> moreLikeLatch { false };
+    std::atomic<bool> undoLatch { false };
+    std::atomic<bool> redoLatch { false };
     std::atomic<int> newSoundPresses { 0 };
     std::atomic<int> moreLikePresses { 0 };
+    std::atomic<int> undoPresses { 0 };
+    std::atomic<int> redoPresses { 0 };
     std::atomic<bool> modeChanged { false };
     std::atomic<bool> restoringParameters { false };
     Identity identity;
-    std::shared_ptr<kivo::SoundGenerator> generator;
+    /** The job thread's own: counters, generator, Undo history, sound library. */
+    std::shared_ptr<SoundSession> session;
     juce::ThreadPool pool { 1 };
     mutable std::recursive_mutex patchLock;
     kivo::Patch currentPatch;

@@ -5,24 +5,21 @@
 #include "patterns/DrumKit.h"
 #include "patterns/DrumPattern.h"
 #include "patterns/Melody.h"
+#include "sound/Companion.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-/** The companion material of a sound: its melody, its drum kit and groove, and the five values that
-    regenerate the kit and groove (what the saved state stores instead of samples). Immutable once
+/** The companion material of a sound: its melody, the values that regenerate its kit and groove (what
+    the saved state stores instead of samples), and the kit and groove made from them. Immutable once
     published; shared by the jobs, the message side and the audio thread. */
 struct PreviewData
 {
     kivo::Melody melody;
+    kivo::KitValues kitValues;
     kivo::DrumKit kit;
     kivo::DrumPattern pattern;
-    std::string kitCode;
-    std::uint64_t kitSeed = 0;
-    float kitBright = 0.0f;
-    int kitStyle = 0;
-    int kitVer = kivo::currentKitVersion;
     /** The sample rate the kit's samples were synthesised at (0: no kit yet). Not saved: a restored
         kit is made for the rate the instance runs at. */
     double kitRate = 0.0;

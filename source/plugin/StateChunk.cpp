@@ -4,7 +4,10 @@
 #include "patterns/MelodyText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace
@@ -43,6 +46,44 @@ std::uint64_t readHexSeed (const juce::String& text)
         if (const int digit = juce::CharacterFunctions::getHexDigitValue (c); digit >= 0)
             value = (value << 4) | (std::uint64_t) digit;
     return value;
+}
+
+// The framework's number readers are not given saved text either: a long decimal exponent overflows
+// an int inside them (undefined behaviour), and integers beyond an int wrap around.
+bool isBlank (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/** Leading blanks and a sign, then decimal digits up to the first other character; no digits read as
+    0, values beyond an int as the nearest int. */
+int readInteger (const juce::var& value)
+{
+    const auto text = value.toString().toStdString();
+    auto c = std::find_if_not (text.begin(), text.end(), isBlank);
+    const bool negative = c != text.end() && *c == '-';
+    if (c != text.end() && (*c == '-' || *c == '+'))
+        ++c;
+
+    constexpr auto limit = (std::int64_t) std::numeric_limits<int>::max() + 1;
+    std::int64_t magnitude = 0;
+    for (; c != text.end() && *c >= '0' && *c <= '9'; ++c)
+        magnitude = std::min (magnitude * 10 + (*c - '0'), limit);
+    const auto result = negative ? -magnitude : magnitude;
+    return (int) std::clamp<std::int64_t> (result, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
+/** Leading blanks, then a decimal number as the standard library reads it regardless of locale
+    (exponents, "inf" and "nan" included); no number reads as 0, one beyond a double's range as NaN. */
+double readNumber (const juce::var& value)
+{
+    const auto text = value.toString().toStdString();
+    const auto* begin = std::find_if_not (text.data(), text.data() + text.size(), isBlank);
+    const auto* end = text.data() + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    double number = 0.0;
+    const auto [next, error] = std::from_chars (begin, end, number);
+    if (error == std::errc::result_out_of_range)
+        return std::numeric_limits<double>::quiet_NaN();
+    return error == std::errc() ? number : 0.0;
 }
 
 void writeXmlContainer (const juce::XmlElement& xml, juce::MemoryBlock& destination)
@@ -111,12 +152,13 @@ kivo::SoundHistory::Step readStep (const juce::ValueTree& tree, const kivo::User
     if (tree.hasProperty (attributes::kitSeed))
     {
         kit.kitSeed = readHexSeed (tree[attributes::kitSeed].toString());
-        kit.kitBright = (float) tree[attributes::kitBright].toString().getDoubleValue();
         // Kits are only saved with a user's brightness; outside that range the kit synthesis gives
-        // non-finite samples, so a damaged value falls back to the reading user's.
-        if (! std::isfinite (kit.kitBright))
-            kit.kitBright = newKitValues (key, kit.kitCode, 0).kitBright;
-        kit.kitBright = std::clamp (kit.kitBright, -maxKitBrightness, maxKitBrightness);
+        // non-finite samples, so a damaged value falls back to the reading user's or is limited (before
+        // narrowing: a double beyond the float range has no float).
+        const double bright = readNumber (tree[attributes::kitBright]);
+        kit.kitBright = std::isfinite (bright)
+                            ? (float) std::clamp (bright, (double) -maxKitBrightness, (double) maxKitBrightness)
+                            : newKitValues (key, kit.kitCode, 0).kitBright;
     }
     else
     {
@@ -126,13 +168,12 @@ kivo::SoundHistory::Step readStep (const juce::ValueTree& tree, const kivo::User
         kit.kitBright = values.kitBright;
     }
 
-    kit.kitStyle = tree.hasProperty (attributes::kitStyle) ? tree[attributes::kitStyle].toString().getIntValue()
-                                                           : step.patch.style;
+    kit.kitStyle = tree.hasProperty (attributes::kitStyle) ? readInteger (tree[attributes::kitStyle]) : step.patch.style;
     kit.kitStyle = std::clamp (kit.kitStyle, 0, 3);
 
-    const int version = tree.hasProperty (attributes::kitVer) ? tree[attributes::kitVer].toString().getIntValue()
-                                                              : kivo::firstKitVersion;
-    kit.kitVer = version > kivo::firstKitVersion ? kivo::currentKitVersion : kivo::firstKitVersion;
+    const int version = tree.hasProperty (attributes::kitVer) ? readInteger (tree[attributes::kitVer]) : kivo::firstKitVersion;
+    // A kit keeps the algorithm it was made with; a damaged number reads as the nearest one there is.
+    kit.kitVer = std::clamp (version, kivo::firstKitVersion, kivo::currentKitVersion);
     return step;
 }
 
@@ -178,7 +219,7 @@ std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, 
                 restored.history.push_back (readStep (step, key));
         // A missing or damaged position selects the newest step.
         const int position = history.hasProperty (attributes::current)
-                                 ? history[attributes::current].toString().getIntValue() : -1;
+                                 ? readInteger (history[attributes::current]) : -1;
         restored.historyPosition = position >= 0 ? (std::size_t) position : restored.history.size();
     }
     // A damaged chunk may hold more than one; none of them may reach the parameters.
@@ -195,10 +236,7 @@ void writeStateChunk (juce::ValueTree state, const kivo::Patch& patch, const Pre
     // Attributes keep the order they are first set in; a tree restored earlier may still carry some.
     state.removeAllProperties (nullptr);
     if (preview != nullptr)
-    {
-        const kivo::KitValues kit { preview->kitCode, preview->kitSeed, preview->kitBright, preview->kitStyle, preview->kitVer };
-        writeStep (state, patch, preview->melody, &kit);
-    }
+        writeStep (state, patch, preview->melody, &preview->kitValues);
     else
         writeStep (state, patch, kivo::Melody(), nullptr);
 

@@ -318,6 +318,7 @@ Levelling levelPatch (const Patch& patch)
 void levelSound (Sound& sound)
 {
     const auto levelling = levelPatch (sound.patch);
+    sound.acceptedGain = sound.patch.outGain;
     sound.patch.outGain = levelling.outGain;
     sound.loudness = levelling.reading.loudness;
     sound.truePeak = levelling.reading.truePeak;

@@ -39,6 +39,10 @@ struct Sound
         was not measured. */
     double loudness = std::numeric_limits<double>::quiet_NaN();
     double truePeak = std::numeric_limits<double>::quiet_NaN();
+    /** The output gain the search's acceptance gave the patch before it was levelled: an instance
+        remembers its recent sounds as the search measured them, so levelling never changes which
+        candidates later searches accept. NaN when the sound was not levelled. */
+    float acceptedGain = std::numeric_limits<float>::quiet_NaN();
 };
 
 } // namespace kivo

@@ -37,16 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // A user's brightness lies within ±0.7; beyond it the kit synthesis gives non-finite samples.
     KIVO_FUZZ_CHECK (std::isfinite (kit.kitBright) && std::abs (kit.kitBright) <= 0.7f);
     KIVO_FUZZ_CHECK (kit.kitStyle >= 0 && kit.kitStyle <= 3);
-    KIVO_FUZZ_CHECK (kit.kitVer == kivo::firstKitVersion || kit.kitVer == kivo::currentKitVersion);
+    KIVO_FUZZ_CHECK (kit.kitVer >= kivo::firstKitVersion && kit.kitVer <= kivo::currentKitVersion);
 
     // The writer changes the tree it is given (a handle to shared data), so it gets a copy.
     PreviewData preview;
     preview.melody = restored->melody;
-    preview.kitCode = kit.kitCode;
-    preview.kitSeed = kit.kitSeed;
-    preview.kitBright = kit.kitBright;
-    preview.kitStyle = kit.kitStyle;
-    preview.kitVer = kit.kitVer;
+    preview.kitValues = kit;
     juce::MemoryBlock saved;
     writeStateChunk (restored->tree.createCopy(), restored->patch, &preview, saved);
     const auto reread = readStateChunk (saved.getData(), (int) saved.getSize(), key);

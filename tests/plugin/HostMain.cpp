@@ -7,14 +7,16 @@
 #include <unistd.h>
 
 // JUCE must be initialised before any plug-in is loaded, and stay so for the whole run. The plug-in
-// keeps the user's identity in the application-data folder: point it at a private temporary folder
-// so that no test ever touches the real one.
+// keeps the user's identity in the application-data folder and records its sounds in the user's data
+// folder: point both at private temporary folders so that no test ever touches the real ones.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     const auto config = std::filesystem::temp_directory_path() / ("kivo-host-tests-" + std::to_string (::getpid()));
     std::filesystem::create_directories (config);
     ::setenv ("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::filesystem::create_directories (config / "data");
+    ::setenv ("XDG_DATA_HOME", (config / "data").c_str(), 1);
 
     int status = 0;
     {

@@ -111,7 +111,7 @@ TEST_F (RecipeTest, PluginAndToolMakeTheSameSoundFromTheSameIdentity)
     EXPECT_EQ (fileText (folder / "patch.txt"), patchText.toStdString());
 
     const auto melody = kivo::melodyFromText (melodyText.toStdString());
-    EXPECT_EQ (fileBytes (folder / "melody.mid"), kivo::toMidiFile (melody.notes, melody.bpm, "Melody", 0));
+    EXPECT_EQ (fileBytes (folder / "melody.mid"), kivo::toLoopMidiFile (melody.notes, melody.bars, melody.bpm, "Melody", 0));
 
     // The kit values the plug-in saved are the ones the tool made its kit and groove from.
     const auto values = kivo::newKitValues (identity.key, patch.code, patch.style);
@@ -120,7 +120,7 @@ TEST_F (RecipeTest, PluginAndToolMakeTheSameSoundFromTheSameIdentity)
     EXPECT_EQ (kitStyle.getIntValue(), values.kitStyle);
     EXPECT_EQ (kitVer.getIntValue(), values.kitVer);
     EXPECT_EQ (fileBytes (folder / "drums.mid"),
-               kivo::drumsToMidi (kivo::grooveOf (identity.key, values), melody.bpm));
+               kivo::drumsToLoopMidi (kivo::grooveOf (identity.key, values), melody.bpm));
 }
 
 } // namespace

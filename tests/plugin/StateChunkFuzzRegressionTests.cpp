@@ -1,6 +1,8 @@
 // Inputs the state chunk fuzz target found, kept as regular tests at the level a host sees them.
 #include "HostFixture.h"
 
+#include "patterns/DrumKit.h"
+
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -119,4 +121,45 @@ TEST_F (StateChunkFuzzRegression, TextEndingInsideACharacterReferenceChangesNoth
     host->process (4800);
     HeadlessHost::pump (50);
     EXPECT_EQ (stateAttribute (*host, "patch"), patch);
+}
+
+// Saved numbers were read with the framework's text-to-number functions: a kit brightness with a long
+// exponent overflowed an int inside them (undefined behaviour, a report in the sanitizer build), and
+// integers beyond an int wrapped around, so a kit style of 4294967297 restored as 1. A number beyond
+// its range now reads as the nearest value there is; a brightness no double holds falls back as nan does.
+TEST_F (StateChunkFuzzRegression, NumbersBeyondTheirRangeReadAsTheNearestValue)
+{
+    const auto saved = host->getPluginChunk();
+    int restores = 0;
+    const auto restoreWith = [&] (const char* attribute, const char* text)
+    {
+        // A seed of its own per restore tells when it has arrived.
+        const auto seed = juce::String::toHexString ((juce::int64) (0x5eed0 + ++restores));
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        xml->setAttribute (attribute, text);
+        xml->setAttribute ("kitSeed", seed);
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary (*xml, chunk);
+        host->setPluginChunk (chunk);
+        EXPECT_TRUE (waitFor (*host, [&] { return stateAttribute (*host, "kitSeed") == seed; })) << attribute << "=" << text;
+        return stateAttribute (*host, attribute).getDoubleValue();
+    };
+
+    struct Case
+    {
+        const char* attribute;
+        const char* text;
+        double restored;
+    };
+    const Case cases[] {
+        { "kitStyle", "4294967297", 3 },
+        { "kitStyle", "-99999999999", 0 },
+        { "kitVer", "99999999999", kivo::currentKitVersion },
+        { "kitVer", "4294967298", kivo::currentKitVersion },
+        { "kitBright", "-0E04857132956385612", 0 },
+        { "kitBright", "1e-99999999999", restoreWith ("kitBright", "nan") },
+        { "kitBright", "1e99999999999", restoreWith ("kitBright", "nan") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (restoreWith (c.attribute, c.text), c.restored) << c.attribute << "=" << c.text;
 }

@@ -29,11 +29,7 @@ juce::MemoryBlock chunkWith (const kivo::SoundHistory* history)
     const auto current = step ("CURRENT00", 1);
     PreviewData preview;
     preview.melody = current.melody;
-    preview.kitCode = current.kit.kitCode;
-    preview.kitSeed = current.kit.kitSeed;
-    preview.kitBright = current.kit.kitBright;
-    preview.kitStyle = current.kit.kitStyle;
-    preview.kitVer = current.kit.kitVer;
+    preview.kitValues = current.kit;
     juce::MemoryBlock chunk;
     writeStateChunk (juce::ValueTree ("KivoSynth"), current.patch, &preview, chunk, history);
     return chunk;
