@@ -165,7 +165,8 @@ void KivoSynthProcessor::newSoundAction()
 
 void KivoSynthProcessor::moreLikeAction()
 {
-    if (choiceIndex (modeValue) == 0)
+    // Before the first sound there is nothing to vary, even if one is on its way.
+    if (choiceIndex (modeValue) == 0 && ! getPatch().code.empty())
         moreLikeThis();
 }
 
@@ -222,11 +223,14 @@ void KivoSynthProcessor::startSoundJob (std::function<std::optional<kivo::Sound>
 
         // Jobs run one at a time in press order; one that finishes while newer ones wait hands nothing
         // to the audio (its sound is in the history all the same).
-        const bool newest = context->queuedJobs.fetch_sub (1) == 1;
-        if (! sound)
+        const auto finish = [&context] { return context->queuedJobs.fetch_sub (1) == 1; };
+        if (! sound || context->queuedJobs.load() > 1)
+        {
+            finish();
+            if (sound)
+                session->skipHandOver();
             return;
-        if (! newest)
-            return session->skipHandOver();
+        }
 
         auto result = std::make_shared<BuildResult>();
         try
@@ -245,8 +249,11 @@ void KivoSynthProcessor::startSoundJob (std::function<std::optional<kivo::Sound>
         }
         catch (...)
         {
+            finish();
             return session->skipHandOver();
         }
+        if (! finish())
+            return session->skipHandOver();
         session->handedOver (*sound);
 
         juce::MessageManager::callAsync ([this, context, result]
@@ -537,7 +544,7 @@ void KivoSynthProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     const auto preview = getPreview();
     const auto history = session->history();
-    writeStateChunk (parameters.copyState(), getPatch(), preview.get(), destination, &history);
+    writeStateChunk (parameters.copyState(), getPatch(), preview.get(), destination, &history, session->libraryProblem());
 }
 
 void KivoSynthProcessor::setStateInformation (const void* data, int sizeInBytes)

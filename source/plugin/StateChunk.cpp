@@ -23,6 +23,7 @@ const juce::Identifier kitBright { "kitBright" };
 const juce::Identifier kitStyle { "kitStyle" };
 const juce::Identifier kitVer { "kitVer" };
 const juce::Identifier current { "current" };
+const juce::Identifier libraryProblem { "libraryProblem" };
 } // namespace attributes
 
 // The Undo history rides in the state as one child element of the parameters' tree, one element per
@@ -226,12 +227,14 @@ std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, 
     for (auto extra = history; extra.isValid(); extra = tree.getChildWithName (historyType))
         tree.removeChild (extra, nullptr);
 
+    tree.removeProperty (attributes::libraryProblem, nullptr);
     restored.tree = std::move (tree);
     return restored;
 }
 
 void writeStateChunk (juce::ValueTree state, const kivo::Patch& patch, const PreviewData* preview,
-                      juce::MemoryBlock& destination, const kivo::SoundHistory* history)
+                      juce::MemoryBlock& destination, const kivo::SoundHistory* history,
+                      const std::string& libraryProblem)
 {
     // Attributes keep the order they are first set in; a tree restored earlier may still carry some.
     state.removeAllProperties (nullptr);
@@ -241,6 +244,9 @@ void writeStateChunk (juce::ValueTree state, const kivo::Patch& patch, const Pre
         writeStep (state, patch, kivo::Melody(), nullptr);
 
     state.removeChild (state.getChildWithName (historyType), nullptr);
+    if (! libraryProblem.empty())
+        state.setProperty (attributes::libraryProblem, juce::String (libraryProblem), nullptr);
+
     if (history != nullptr && ! history->all().empty())
     {
         juce::ValueTree steps { historyType };

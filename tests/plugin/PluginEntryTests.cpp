@@ -21,6 +21,9 @@ const std::vector<ExpectedParameter> expectedParameters {
     { "Style", { "Deep", "Dub", "Hypnotic", "Raw" }, "Deep" },
     { "New Sound", {}, "Off" },
     { "More Like This", {}, "Off" },
+    // Added later, after the first five, so saved automation of those keeps its places.
+    { "Undo", {}, "Off" },
+    { "Redo", {}, "Off" },
 };
 
 /** The plug-in's own parameters, without the wrapper's Bypass and hidden MIDI controller ones. */
@@ -52,7 +55,7 @@ TEST_F (HostTest, IdentityAsHostsSeeIt)
     EXPECT_DOUBLE_EQ (host->plugin().getTailLengthSeconds(), 3.0);
 }
 
-TEST_F (HostTest, FiveParametersInOrderWithTheirChoicesAndDefaults)
+TEST_F (HostTest, ParametersInOrderWithTheirChoicesAndDefaults)
 {
     const auto own = ownParameters (host->plugin());
     ASSERT_EQ (own.size(), expectedParameters.size());

@@ -1,5 +1,7 @@
 #include "HostFixture.h"
 
+#include "sound/SoundRecipe.h"
+
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"
 
@@ -144,8 +146,8 @@ TEST_F (HostTest, MoreLikeThisVariesTheCurrentSound)
     const kivo::SoundGenerator generator (own.identity.key);
     const auto code = generator.makeCode ((std::uint64_t) before.sounds);
 
-    constexpr float variationAmount = 0.3f;
-    const auto expected = generator.mutate (parent, code, variationAmount);
+    // The recipe's variation: the generator's mutation, levelled like every new sound.
+    const auto expected = kivo::variedSound (generator, parent, { code, before.sounds, before.melodies, true }).patch;
     ASSERT_EQ (expected.code, code) << "this key's first sound should have a usable variation";
     ASSERT_EQ (expected.parent, parent.code);
     ASSERT_NE (expected.serialize(), parent.serialize());
@@ -343,14 +345,15 @@ TEST_F (HostTest, DestroyingAnInstanceWhileItsJobsRunIsSafe)
         SCOPED_TRACE (pumpMs);
         auto instance = loadInstance();
         ASSERT_NE (instance, nullptr);
-        const auto loaded = identityOnDisk(); // its first sound's code is taken
+        // Codes are taken on the job thread: the first sound's may come after this reading.
+        const auto loaded = identityOnDisk();
         for (int i = 0; i < presses; ++i)
             press (*instance, "New Sound");
         HeadlessHost::pump (pumpMs);
         instance.reset();
 
         const auto atDestruction = identityOnDisk();
-        EXPECT_LE (atDestruction.sounds, loaded.sounds + presses) << "one code a press at most";
+        EXPECT_LE (atDestruction.sounds, loaded.sounds + 1 + presses) << "one code a press at most";
         EXPECT_EQ (atDestruction.sounds - loaded.sounds, atDestruction.melodies - loaded.melodies);
         HeadlessHost::pump (settleMs);
         EXPECT_EQ (identityOnDisk(), atDestruction);
@@ -358,9 +361,10 @@ TEST_F (HostTest, DestroyingAnInstanceWhileItsJobsRunIsSafe)
 
     const auto next = identityOnDisk();
     auto fresh = loadInstance();
+    // The first sound takes its code on the job thread.
+    ASSERT_TRUE (waitFor (*fresh, [&] { return patchCode (*fresh).isNotEmpty(); }));
     const auto taken = identityOnDisk();
     ASSERT_GT (taken.sounds, next.sounds);
-    ASSERT_TRUE (waitFor (*fresh, [&] { return patchCode (*fresh).isNotEmpty(); }));
     EXPECT_EQ (patchCode (*fresh), juce::String (kivo::SoundGenerator (taken.key).makeCode ((std::uint64_t) taken.sounds - 1)));
     fresh->sendMidi (juce::MidiMessage::noteOn (1, 48, (juce::uint8) 110));
     EXPECT_GT (rms (render (*fresh, 24000)), 1e-3f);

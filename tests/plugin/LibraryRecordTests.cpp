@@ -1,0 +1,87 @@
+// Every sound an instance commits is recorded in the user's sound library, from the job thread; a
+// library that cannot take it never stops the sound.
+#include "HostFixture.h"
+
+#include "library/SoundLibrary.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace
+{
+
+/** A private data folder for the test's instances, so each test starts with an empty library. */
+class LibraryRecordTest : public HostTest
+{
+protected:
+    void SetUp() override
+    {
+        data = std::filesystem::temp_directory_path() / ("kivo-library-" + std::to_string (::getpid()) + "-"
+                                                         + testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all (data);
+        std::filesystem::create_directories (data);
+        previous = std::getenv ("XDG_DATA_HOME") != nullptr ? std::getenv ("XDG_DATA_HOME") : "";
+        ::setenv ("XDG_DATA_HOME", data.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        host.reset();
+        ::setenv ("XDG_DATA_HOME", previous.c_str(), 1);
+        std::filesystem::remove_all (data);
+    }
+
+    bool newSound (HeadlessHost& instance, const char* name)
+    {
+        const auto before = patchCode (instance);
+        press (instance, name);
+        return waitFor (instance, [&] { return patchCode (instance) != before; }, 30000);
+    }
+
+    std::filesystem::path data;
+    std::string previous;
+};
+
+TEST_F (LibraryRecordTest, EverySoundAnInstanceMakesIsRecordedWithItsParent)
+{
+    host = loadInstance();
+    ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); }));
+    const auto first = patchCode (*host);
+    ASSERT_TRUE (newSound (*host, "More Like This"));
+    const auto variation = patchCode (*host);
+    // The record is written after the hand-over: give the job thread a moment.
+    const kivo::SoundLibrary library (kivo::SoundLibrary::defaultFile(), kivo::SoundLibrary::Access::read);
+    std::optional<kivo::SoundRecord> row;
+    ASSERT_TRUE (waitFor (*host, [&] { return (row = library.find (variation.toStdString())).has_value(); }));
+
+    EXPECT_EQ (row->origin, kivo::SoundOrigin::plugin);
+    EXPECT_EQ (row->kind, kivo::SoundStep::variation);
+    EXPECT_EQ (row->parent, first.toStdString());
+    EXPECT_EQ (row->patchText, stateAttribute (*host, "patch").toStdString());
+    EXPECT_EQ (row->melodyText, stateAttribute (*host, "melody").toStdString());
+
+    const auto original = library.find (first.toStdString());
+    ASSERT_TRUE (original);
+    EXPECT_EQ (original->kind, kivo::SoundStep::newSound);
+    EXPECT_TRUE (stateAttribute (*host, "libraryProblem").isEmpty());
+}
+
+TEST_F (LibraryRecordTest, ADamagedLibraryIsReportedAndKeptWhileSoundsAreStillMade)
+{
+    const auto file = kivo::SoundLibrary::defaultFile();
+    std::filesystem::create_directories (file.parent_path());
+    const std::string garbage (4096, '\x5a');
+    std::ofstream (file, std::ios::binary) << garbage;
+
+    host = loadInstance();
+    ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); }));
+    ASSERT_TRUE (newSound (*host, "New Sound"));
+    EXPECT_TRUE (waitFor (*host, [this] { return stateAttribute (*host, "libraryProblem").isNotEmpty(); }));
+
+    std::ifstream in (file, std::ios::binary);
+    EXPECT_EQ (std::string (std::istreambuf_iterator<char> (in), {}), garbage);
+}
+
+} // namespace
