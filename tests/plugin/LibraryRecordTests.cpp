@@ -4,6 +4,7 @@
 
 #include "library/SoundLibrary.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,56 @@ TEST_F (LibraryRecordTest, EverySoundAnInstanceMakesIsRecordedWithItsParent)
     ASSERT_TRUE (original);
     EXPECT_EQ (original->kind, kivo::SoundStep::newSound);
     EXPECT_TRUE (stateAttribute (*host, "libraryProblem").isEmpty());
+}
+
+std::string commandOutput (const std::string& command)
+{
+    std::string out;
+    if (auto* pipe = ::popen (command.c_str(), "r"))
+    {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append (buffer, n);
+        ::pclose (pipe);
+    }
+    return out;
+}
+
+std::string fileText (const std::filesystem::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), {} };
+}
+
+TEST_F (LibraryRecordTest, TheToolListsAndRecallsWhatInstancesMade)
+{
+    // Two instances and a kivo process in one library.
+    host = loadInstance();
+    ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); }));
+    ASSERT_TRUE (newSound (*host, "New Sound"));
+    const auto second = patchCode (*host);
+    const auto secondPatch = stateAttribute (*host, "patch");
+    auto other = loadInstance();
+    ASSERT_TRUE (waitFor (*other, [&] { return patchCode (*other).isNotEmpty(); }));
+    ASSERT_TRUE (newSound (*other, "More Like This"));
+    const auto varied = patchCode (*other);
+    HeadlessHost::pump (500);
+
+    const auto env = "XDG_CONFIG_HOME='" + std::string (std::getenv ("XDG_CONFIG_HOME")) + "' XDG_DATA_HOME='"
+                     + data.string() + "' '" + KIVO_TOOL + "' ";
+    ASSERT_EQ (std::system ((env + "new --out '" + (data / "made").string() + "' > /dev/null").c_str()), 0);
+
+    const auto json = commandOutput (env + "history --json");
+    for (const auto& code : { second, varied })
+        EXPECT_NE (json.find ("\"code\": \"" + code.toStdString() + "\""), std::string::npos) << code << "\n" << json;
+    EXPECT_NE (json.find ("\"origin\": \"tool\""), std::string::npos) << json;
+    const auto plugin = commandOutput (env + "history --origin plugin");
+    EXPECT_NE (plugin.find (varied.toStdString()), std::string::npos) << plugin;
+
+    // A sound the first instance made after its first one comes back as it was made.
+    const auto out = data / "recalled";
+    ASSERT_EQ (std::system ((env + "recall " + second.toStdString() + " --out '" + out.string() + "' > /dev/null").c_str()), 0);
+    EXPECT_EQ (fileText (out / second.toStdString() / "patch.txt"), secondPatch.toStdString());
 }
 
 TEST_F (LibraryRecordTest, ADamagedLibraryIsReportedAndKeptWhileSoundsAreStillMade)
