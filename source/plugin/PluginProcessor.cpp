@@ -220,48 +220,56 @@ void KivoSynthProcessor::startSoundJob (std::function<std::optional<kivo::Sound>
         {
             sound.reset(); // nothing to commit; the instance plays on with what it has
         }
+        handOver (context, *session, std::move (sound));
+        session->settle();
+    });
+}
 
-        // Jobs run one at a time in press order; one that finishes while newer ones wait hands nothing
-        // to the audio (its sound is in the history all the same).
-        const auto finish = [&context] { return context->queuedJobs.fetch_sub (1) == 1; };
-        if (! sound || context->queuedJobs.load() > 1)
-        {
-            finish();
-            if (sound)
-                session->skipHandOver();
-            return;
-        }
+void KivoSynthProcessor::handOver (const std::shared_ptr<ProcessorContext>& context, SoundSession& session,
+                                   std::optional<kivo::Sound> sound)
+{
+    // Jobs run one at a time in press order; one that finishes while newer ones wait hands nothing to
+    // the audio (its sound is in the history all the same).
+    const auto finish = [&context] { return context->queuedJobs.fetch_sub (1) == 1; };
+    if (! sound || context->queuedJobs.load() > 1)
+    {
+        finish();
+        if (sound)
+            session.skipHandOver();
+        return;
+    }
 
-        auto result = std::make_shared<BuildResult>();
-        try
+    // Only what differs from what the audio has is built: a new kit keeps the runtime, a variation
+    // keeps the kit.
+    auto result = std::make_shared<BuildResult>();
+    try
+    {
+        result->patch = sound->patch;
+        const auto& heard = session.heard();
+        if (! heard || ! (heard->patch == sound->patch))
+            result->runtime = counted (kivo::buildRuntime (sound->patch));
+        if (! heard || heard->melody != sound->melody || heard->kit != sound->kit)
         {
-            result->patch = sound->patch;
-            const auto& heard = session->heard();
-            if (! heard || ! (heard->patch == sound->patch))
-                result->runtime = counted (kivo::buildRuntime (sound->patch));
-            if (! heard || heard->melody != sound->melody || heard->kit != sound->kit)
-            {
-                PreviewData preview;
-                preview.melody = sound->melody;
-                result->preview = std::make_shared<const PreviewData> (
-                    withKit (std::move (preview), session->key(), sound->kit, context->sampleRate));
-            }
+            PreviewData preview;
+            preview.melody = sound->melody;
+            result->preview = std::make_shared<const PreviewData> (
+                withKit (std::move (preview), session.key(), sound->kit, context->sampleRate));
         }
-        catch (...)
-        {
-            finish();
-            return session->skipHandOver();
-        }
-        if (! finish())
-            return session->skipHandOver();
-        session->handedOver (*sound);
+    }
+    catch (...)
+    {
+        finish();
+        return session.skipHandOver();
+    }
+    if (! finish())
+        return session.skipHandOver();
+    session.handedOver (*sound);
 
-        juce::MessageManager::callAsync ([this, context, result]
-        {
-            const std::scoped_lock life (context->lifeLock);
-            if (context->alive)
-                complete (std::move (*result));
-        });
+    juce::MessageManager::callAsync ([this, context, result]
+    {
+        const std::scoped_lock life (context->lifeLock);
+        if (context->alive)
+            complete (std::move (*result));
     });
 }
 

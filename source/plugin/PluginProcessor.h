@@ -111,6 +111,10 @@ private:
     void redoAction();
     void obtainKey();
 
+    /** The end of a sound job on the job thread: builds what the audio needs of the newest job's
+        sound and posts it to the message thread. */
+    void handOver (const std::shared_ptr<ProcessorContext>& context, SoundSession& session,
+                   std::optional<kivo::Sound> sound);
     /** Hands a job's result to the audio. Message thread. */
     void complete (BuildResult result);
     void commit (const kivo::Patch& patch, std::shared_ptr<const kivo::PatchRuntime> runtime,

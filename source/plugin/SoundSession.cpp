@@ -49,16 +49,27 @@ std::optional<kivo::Sound> SoundSession::current() const
 
 void SoundSession::remember (const kivo::Sound& sound, bool analyse)
 {
-    if (analyse)
+    {
+        const std::scoped_lock guard (lock);
+        steps.commit (stepOf (sound));
+    }
+    unsettled = sound;
+    analyseUnsettled = analyse;
+}
+
+void SoundSession::settle()
+{
+    if (! unsettled)
+        return;
+    const auto sound = std::move (*unsettled);
+    unsettled.reset();
+
+    if (analyseUnsettled)
     {
         auto searched = sound.patch;
         if (! std::isnan (sound.acceptedGain))
             searched.outGain = sound.acceptedGain;
         generator.addToHistory (kivo::analyze (searched, analysisRate));
-    }
-    {
-        const std::scoped_lock guard (lock);
-        steps.commit (stepOf (sound));
     }
 
     // A library that cannot take the sound never stops it from being made; the first problem is kept

@@ -54,6 +54,11 @@ public:
     /** What was last handed to the audio: a job builds only what differs from it. */
     const std::optional<kivo::SoundHistory::Step>& heard() const { return heardStep; }
 
+    /** What a new sound leaves to do once it has been handed to the audio: the generator learns it
+        (so later searches avoid it) and the sound library records it. Kept out of the way of the
+        hand-over, which the player waits for. */
+    void settle();
+
     /** A copy of the history, for the saved state. */
     kivo::SoundHistory history() const;
     /** Empty while the sound library takes every sound; otherwise the first problem it reported. */
@@ -63,7 +68,8 @@ private:
     kivo::TakenCode nextCode (bool melody);
     /** The current step as a sound, its groove rebuilt from its kit values. */
     kivo::Sound soundOf (const kivo::SoundHistory::Step& step) const;
-    /** A new sound became current: into the history, the generator's memory and the sound library. */
+    /** A new sound became current: into the history now, into the generator's memory and the sound
+        library when the job settles. */
     void remember (const kivo::Sound& sound, bool analyse);
     std::optional<kivo::Sound> current() const;
 
@@ -71,6 +77,8 @@ private:
     kivo::SoundGenerator generator;
     bool behind = false;
     std::optional<kivo::SoundHistory::Step> heardStep;
+    std::optional<kivo::Sound> unsettled;
+    bool analyseUnsettled = false;
 
     mutable std::mutex lock;    // guards `steps` and `problem` against the snapshots
     kivo::SoundHistory steps;
