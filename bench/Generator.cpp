@@ -1,6 +1,8 @@
 #include "generator/SoundAnalysis.h"
 #include "generator/SoundGenerator.h"
 
+#include "ThreadTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,20 +35,7 @@ namespace
         return g;
     }
 
-    /** Time this thread spent on the processor: the figure "on one core" means, whatever else the
-        machine runs at the same time. */
-    double threadMilliseconds()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1e3 + (double) t.tv_nsec * 1e-6;
-    }
 
-    double percentile (std::vector<double> v, double q)
-    {
-        std::sort (v.begin(), v.end());
-        return v[(std::size_t) (q * (double) (v.size() - 1) + 0.5)];
-    }
 
     /** Generates 100 codes of mixed categories and styles, one at a time, and reports the
         per-call median and 95th percentile. */

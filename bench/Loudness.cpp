@@ -3,6 +3,8 @@
 
 #include "generator/SoundGenerator.h"
 
+#include "ThreadTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,19 +20,7 @@ namespace
 {
     constexpr int numSounds = 40;
 
-    /** Time this thread spent on the processor, whatever else the machine runs at the same time. */
-    double threadMilliseconds()
-    {
-        timespec t {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1e3 + (double) t.tv_nsec * 1e-6;
-    }
 
-    double percentile (std::vector<double> v, double q)
-    {
-        std::sort (v.begin(), v.end());
-        return v[(std::size_t) (q * (double) (v.size() - 1) + 0.5)];
-    }
 
     /** Accepted patches of one category (-1: every category in turn) across the four styles. */
     std::vector<Patch> patches (int category)

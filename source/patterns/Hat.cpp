@@ -1,4 +1,5 @@
 #include "Hat.h"
+#include "SquareBank.h"
 
 #include "Decay.h"
 #include "SampleCount.h"
@@ -16,9 +17,6 @@ namespace kivo
 namespace
 {
 
-constexpr int numSquares = 6;
-// Inharmonic square frequencies of the classic metallic hat bank, before `spread`.
-constexpr std::array<float, numSquares> squareFrequencies { 205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f };
 constexpr float highPassDamping = 1.608f;
 
 // Ringing kits voice the hat where a real one sits: two low-passes in series roll off the air above
@@ -53,9 +51,7 @@ std::vector<float> makeHat (Rng& rng, float sampleRate, float decay, float tone,
     StateVariableFilter highPass (FilterMode::highPass, cutoff, highPassDamping, sampleRate);
     StateVariableFilter lowPass (FilterMode::lowPass, ringingLowPassHz, lowPassDamping, sampleRate);
     StateVariableFilter secondLowPass (FilterMode::lowPass, ringingLowPassHz, lowPassDamping, sampleRate);
-    std::array<float, numSquares> phases {}, increments {};
-    for (std::size_t k = 0; k < (std::size_t) numSquares; ++k)
-        increments[k] = squareFrequencies[k] * spread / sampleRate;
+    SquareBank squareBank (spread, sampleRate);
 
     const double carrierIncrement = (double) carrier / (double) sampleRate;
     const double modulatorIncrement = (double) carrier * (double) ratio / (double) sampleRate;
@@ -88,15 +84,8 @@ std::vector<float> makeHat (Rng& rng, float sampleRate, float decay, float tone,
         else
         {
             // Only a hat without FM hears the square bank, so only such a hat runs it.
-            float squares = 0.0f;
-            for (std::size_t k = 0; k < (std::size_t) numSquares; ++k)
-            {
-                phases[k] += increments[k];
-                if (phases[k] >= 1.0f)
-                    phases[k] -= 1.0f;
-                squares += phases[k] < 0.5f ? 1.0f : -1.0f;
-            }
-            source = mix * (squares / (float) numSquares) + (1.0f - mix) * w;
+            const float squares = squareBank.next();
+            source = mix * squares + (1.0f - mix) * w;
         }
         float y = highPass.process (source);
         if (ringing)

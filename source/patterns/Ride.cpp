@@ -4,6 +4,7 @@
 #include "NoiseSource.h"
 #include "OneShotEdges.h"
 #include "SampleCount.h"
+#include "SquareBank.h"
 #include "engine/StateVariableFilter.h"
 
 #include <array>
@@ -15,9 +16,6 @@ namespace kivo
 namespace
 {
 
-constexpr int numSquares = 6;
-// The inharmonic square bank of the hats, spread higher: the cymbal's metallic body.
-constexpr std::array<float, numSquares> squareFrequencies { 205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f };
 
 // The bell: partials of a struck cymbal's cup, relative to the ping frequency, with their levels.
 constexpr std::array<double, 3> bellRatios { 1.0, 1.48, 2.13 };
@@ -73,9 +71,7 @@ std::vector<float> makeRide (Rng& rng, float sampleRate, float bright)
     StateVariableFilter highPass (FilterMode::highPass, cutoff, highPassDamping, sampleRate);
     StateVariableFilter lowPass (FilterMode::lowPass, lowPassHz, lowPassDamping, sampleRate);
     StateVariableFilter secondLowPass (FilterMode::lowPass, lowPassHz, lowPassDamping, sampleRate);
-    std::array<float, numSquares> phases {}, increments {};
-    for (std::size_t k = 0; k < (std::size_t) numSquares; ++k)
-        increments[k] = squareFrequencies[k] * spread / sampleRate;
+    SquareBank squareBank (spread, sampleRate);
 
     std::array<Resonator, bellRatios.size()> bell { Resonator (ping * bellRatios[0], sampleRate),
                                                     Resonator (ping * bellRatios[1], sampleRate),
@@ -86,15 +82,8 @@ std::vector<float> makeRide (Rng& rng, float sampleRate, float bright)
 
     for (std::size_t i = 0; i < n; ++i)
     {
-        float squares = 0.0f;
-        for (std::size_t k = 0; k < (std::size_t) numSquares; ++k)
-        {
-            phases[k] += increments[k];
-            if (phases[k] >= 1.0f)
-                phases[k] -= 1.0f;
-            squares += phases[k] < 0.5f ? 1.0f : -1.0f;
-        }
-        const float source = mix * (squares / (float) numSquares) + (1.0f - mix) * noise.next();
+        const float squares = squareBank.next();
+        const float source = mix * squares + (1.0f - mix) * noise.next();
         const float metal = secondLowPass.process (lowPass.process (highPass.process (source)));
 
         float bellSum = 0.0f;
