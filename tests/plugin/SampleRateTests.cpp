@@ -165,8 +165,11 @@ TEST_F (HostTest, DrumsKeepTheirPitchAndLengthAtTheHostsRate)
             const bool matched = waitFor (*low, [&]
             {
                 got = measureHit (*low, note);
+                // Pitch within 1 %. Kits of the current version ring out to -70 dB, and their far tails
+                // come out up to about 2.5 % longer or shorter at one rate than at the other; a kit
+                // made for the wrong rate is 9 % off, so 3 % still tells the two apart.
                 return close (got.pitchHz, expected.pitchHz, 0.01)
-                       && close (got.lengthSeconds, expected.lengthSeconds, 0.01);
+                       && close (got.lengthSeconds, expected.lengthSeconds, 0.03);
             }, 15000);
             EXPECT_TRUE (matched) << c.name << ", note " << note << ": " << got.pitchHz << " Hz against "
                                   << expected.pitchHz << " Hz, length " << got.lengthSeconds
