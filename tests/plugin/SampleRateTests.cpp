@@ -253,5 +253,7 @@ TEST_F (HostTest, DrumHitsRingOnWhenTheirKitIsRebuiltForANewRate)
     const double unchanged = ringSeconds (false);
     const double changed = ringSeconds (true);
     ASSERT_GT (unchanged, 0.2);
-    EXPECT_NEAR (changed, unchanged, 0.02 * unchanged);
+    // The current kit version's far tails differ by up to about 2.5 % between rates; hits cut off at
+    // the change would ring a tenth as long.
+    EXPECT_NEAR (changed, unchanged, 0.03 * unchanged);
 }
