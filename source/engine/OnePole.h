@@ -43,9 +43,10 @@ enum class OnePoleForm
     gapShrinks,  ///< x + pole·(y − x): the envelope's fall toward its sustain level
 };
 
-/** One step of a one-pole low-pass from its previous output y toward the input x. */
-template <OnePoleForm form = OnePoleForm::stepToward>
-constexpr float onePoleStep (float y, float x, OnePoleGains g)
+/** One step of a one-pole low-pass from its previous output y toward the input x, for a float or
+    for lanes of floats (each lane rounds as the float version does). */
+template <OnePoleForm form = OnePoleForm::stepToward, typename V>
+[[gnu::always_inline]] constexpr V onePoleStepOf (V y, V x, OnePoleGains g)
 {
     if constexpr (form == OnePoleForm::stepToward)
         return y + g.share * (x - y);
@@ -53,6 +54,13 @@ constexpr float onePoleStep (float y, float x, OnePoleGains g)
         return g.share * x + g.pole * y;
     else
         return x + g.pole * (y - x);
+}
+
+/** One step of a one-pole low-pass from its previous output y toward the input x. */
+template <OnePoleForm form = OnePoleForm::stepToward>
+constexpr float onePoleStep (float y, float x, OnePoleGains g)
+{
+    return onePoleStepOf<form> (y, x, g);
 }
 
 /** A one-pole low-pass with its state; x − process (x) is the matching high-pass. */

@@ -3,6 +3,8 @@
 #include "Drive.h"
 #include "SoftClip.h"
 #include "seed/Rng.h"
+#include "voice/LaneTargets.h"
+#include "voice/VoiceLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -253,12 +255,34 @@ void Synth::process (float* left, float* right, int n)
     if (runtime == nullptr)
         return;
 
-    for (auto& v : voices)
-        v.render (left, right, n);
+    renderVoiceGroups (left, right, n);
     if (fadingRuntimes.front() != nullptr)
         dropFadedRuntimes();
 
     runMasterChain (left, right, n);
+}
+
+// Voices that share their constants render side by side, as many per group as the kernel's lanes
+// hold. Groups follow the voices' order and each group adds its voices in order, so every output
+// sample sums the voices exactly as when they render one by one.
+void Synth::renderVoiceGroups (float* left, float* right, int n)
+{
+    const LaneKernel& kernel = laneKernel();
+    std::array<Voice*, numVoices> group {};
+    int count = 0;
+    for (auto& v : voices)
+    {
+        if (! v.beginRender())
+            continue;
+        if (count > 0 && (count == kernel.width || ! VoicePatchConstants::shared (*group[0], v)))
+        {
+            kernel.render (group.data(), count, left, right, n);
+            count = 0;
+        }
+        group[(std::size_t) count++] = &v;
+    }
+    if (count > 0)
+        kernel.render (group.data(), count, left, right, n);
 }
 
 void Synth::runMasterChain (float* left, float* right, int n)

@@ -103,6 +103,7 @@ private:
         MasterSettings towards (const MasterSettings& to, float t) const;
     };
 
+    void renderVoiceGroups (float* left, float* right, int n);
     void runMasterChain (float* left, float* right, int n);
     /** Runs the master chain over n ≤ `masterBlock` samples; returns how many it finished, fewer
         than n when the output guard fired (the chain then restarts after that sample). The output

@@ -12,6 +12,9 @@
 namespace kivo
 {
 
+template <int W>
+struct VoiceLanes;
+
 /** One note of the current patch: oscillators with unison, FM and sub, a noise burst, the colour
     stages, the filters, two envelopes and the modulation matrix. Reads its patch through a plain
     pointer to a runtime that the `Synth` keeps alive. Nothing here allocates after construction. */
@@ -66,6 +69,30 @@ public:
     /** Adds n samples of this voice into the two mix buffers. */
     void render (float* left, float* right, int n);
 
+    /** What a render call does first: starts a note that waited for an ended voice and says whether
+        the voice sounds in this call. `render` and `renderVoices` call it. */
+    bool beginRender();
+
+    /** The next chunk of a render call, up to the next control update and never beyond `remaining`
+        samples: runs the control update when it is due, steps both envelopes and the steal or hand-over
+        fade, and writes the amplitude of each sample into `gain`. `count` is the samples the voice
+        computes, fewer than `length` when the fade ends inside, and then the last one is silent. */
+    struct Chunk
+    {
+        int length = 0, count = 0;
+        bool fadeEnds = false;
+    };
+    Chunk planChunk (int remaining, float* gain);
+
+    /** After the chunk whose fade ended: the waiting note starts (it sounds from the next call on) or,
+        after a hand-over, the voice falls silent. */
+    void finishFade();
+
+    /** A render call that went to its end. */
+    void endRender() { ++age; }
+
+    /** The runtime of the note that sounds, if any. */
+    const PatchRuntime* playing() const { return runtime; }
     bool isBusy() const { return ampEnv.stage != Envelope::idle || pending; }
     bool isPending() const { return pending; }
     /** Fading out after a hand-over, with no note waiting. */
@@ -92,6 +119,10 @@ public:
     float noteRandom() const { return random; }
 
 private:
+    template <int W>
+    friend struct VoiceLanes;
+    friend struct VoicePatchConstants;
+
     void applyPendingNote();
     /** Makes the next control update recompute everything (new note, new sample rate). */
     void forgetControlCache();

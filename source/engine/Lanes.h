@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace kivo::lanes
+{
+
+/** W voices side by side: one vector lane per voice. Every operator works lane by lane with the
+    rounding of the scalar operation, so a lane computes exactly what a voice alone computes; the
+    helpers below spell out the few scalar library calls (min, max, clamp, abs, conversions) with the
+    same comparisons and selects, so that they agree bit for bit too. */
+template <int W>
+struct Of
+{
+    static constexpr int width = W;
+    using F [[gnu::vector_size (4 * W)]] = float;
+    using D [[gnu::vector_size (8 * W)]] = double;
+    using I [[gnu::vector_size (4 * W)]] = std::int32_t;
+    using U [[gnu::vector_size (8 * W)]] = std::uint64_t;
+    /** The lane masks of comparisons: all bits set where true. */
+    using FMask = I;
+    using DMask [[gnu::vector_size (8 * W)]] = std::int64_t;
+};
+
+/** x in every lane (x − 0 keeps a negative zero, unlike 0 + x). */
+template <typename V, typename T>
+[[gnu::always_inline]] constexpr V splat (T x)
+{
+    return x - V {};
+}
+
+template <typename V, typename M>
+[[gnu::always_inline]] constexpr V select (M mask, V a, V b)
+{
+    return mask ? a : b;
+}
+
+/** std::min: the second only when it is smaller, so NaN in the first passes. Works on plain
+    floats too, so scalar and lane code share one formula. */
+template <typename V>
+[[gnu::always_inline]] constexpr V minOf (V a, float b)
+{
+    const V bs = splat<V> (b);
+    return bs < a ? bs : a;
+}
+
+/** std::max: the second only when the first is smaller. */
+template <typename V>
+[[gnu::always_inline]] constexpr V maxOf (V a, float b)
+{
+    const V bs = splat<V> (b);
+    return a < bs ? bs : a;
+}
+
+/** std::clamp. */
+template <typename V>
+[[gnu::always_inline]] constexpr V clampTo (V v, float lo, float hi)
+{
+    const V l = splat<V> (lo), h = splat<V> (hi);
+    return v < l ? l : (h < v ? h : v);
+}
+
+/** std::abs: the sign bit cleared, as for ±0 and NaN. */
+template <int W>
+[[gnu::always_inline]] inline typename Of<W>::F absOf (typename Of<W>::F x)
+{
+    using I = typename Of<W>::I;
+    I bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    bits &= 0x7fffffff;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
+/** (float) x, rounded to nearest as the scalar conversion. */
+template <int W>
+[[gnu::always_inline]] inline typename Of<W>::F toFloat (typename Of<W>::D x)
+{
+    return __builtin_convertvector (x, typename Of<W>::F);
+}
+
+/** (int) x, truncated toward zero as the scalar conversion. */
+template <int W>
+[[gnu::always_inline]] inline typename Of<W>::I truncated (typename Of<W>::D x)
+{
+    return __builtin_convertvector (x, typename Of<W>::I);
+}
+
+/** A float mask for the lanes where a double comparison held. */
+template <int W>
+[[gnu::always_inline]] inline typename Of<W>::FMask narrowMask (typename Of<W>::DMask m)
+{
+    return __builtin_convertvector (m, typename Of<W>::FMask);
+}
+
+/** A double mask for the lanes where a float comparison held. */
+template <int W>
+[[gnu::always_inline]] inline typename Of<W>::DMask widenMask (typename Of<W>::FMask m)
+{
+    return __builtin_convertvector (m, typename Of<W>::DMask);
+}
+
+template <typename M>
+[[gnu::always_inline]] inline bool anyLane (M m, int width)
+{
+    for (int l = 0; l < width; ++l)
+        if (m[l] != 0)
+            return true;
+    return false;
+}
+
+/** One float per lane, each read from its own table at its own index. */
+template <int W>
+[[gnu::always_inline]] inline typename Of<W>::F gather (const float* const* tables, typename Of<W>::I index)
+{
+    typename Of<W>::F v;
+    for (int l = 0; l < W; ++l)
+        v[l] = tables[l][index[l]];
+    return v;
+}
+
+} // namespace kivo::lanes

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Oscillators.h"
+
+namespace kivo::stages
+{
+
+/** Where each lane stands in its current chunk: the samples `planChunk` gave it, their amplitudes
+    and whether a fade ends with the chunk (its last sample is then computed but not heard). */
+template <int W>
+struct ChunkPlans
+{
+    std::array<std::array<float, (std::size_t) chunkSize>, (std::size_t) W> gain {};
+    std::array<int, (std::size_t) W> begin {}, end {};
+    std::array<bool, (std::size_t) W> fadeEnds {};
+};
+
+/** The amplifier: each active lane's samples from `from` to `from + count` of the call, panned and
+    scaled by its envelope, added into the mix. Voices are added one after another in their order,
+    so every output sample is the same sum as when voices render one by one. */
+template <int W>
+void amplify (const VoiceLanes<W>& g, const ChunkPlans<W>& plans, const Buffer<W>& L, const Buffer<W>& R, int from,
+              int count, float* left, float* right)
+{
+    using F = typename lanes::Of<W>::F;
+    const F panL = 1.0f - g.pan, panR = 1.0f + g.pan;
+    for (int s = 0; s < count; ++s)
+    {
+        const int at = from + s;
+        const F wetL = panL * L[(std::size_t) s];
+        const F wetR = panR * R[(std::size_t) s];
+        float outL = left[at], outR = right[at];
+        for (int l = 0; l < g.used; ++l)
+        {
+            const auto lane = (std::size_t) l;
+            if (! g.active[lane] || (plans.fadeEnds[lane] && at == plans.end[lane] - 1))
+                continue;
+            const float amplitude = plans.gain[lane][(std::size_t) (at - plans.begin[lane])];
+            outL += wetL[l] * amplitude;
+            outR += wetR[l] * amplitude;
+        }
+        left[at] = outL;
+        right[at] = outR;
+    }
+}
+
+} // namespace kivo::stages

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "../SoftClip.h"
+#include "Oscillators.h"
+
+namespace kivo::stages
+{
+
+/** The wave folder: sin (x × gain × π/2), the angle in turns; the gain grows with velocity. */
+template <int W>
+void fold (const VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
+{
+    constexpr float halfPi = 1.5707963f;
+    constexpr float inverseTwoPi = 1.0f / 6.2831853f;
+    for (int s = 0; s < count; ++s)
+    {
+        L[(std::size_t) s] = sinTurnsOf (L[(std::size_t) s] * g.foldGain * halfPi * inverseTwoPi);
+        R[(std::size_t) s] = sinTurnsOf (R[(std::size_t) s] * g.foldGain * halfPi * inverseTwoPi);
+    }
+}
+
+/** The ring modulator: a sine at a ratio of the note, mixed in by the patch's amount. */
+template <int W>
+void ring (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
+{
+    using F = typename lanes::Of<W>::F;
+    std::array<F, (std::size_t) chunkSize> turns;
+    auto phase = g.ringPhase;
+    for (int s = 0; s < count; ++s)
+    {
+        turns[(std::size_t) s] = lanes::toFloat<W> (phase);
+        advance (phase, g.ringIncrement);
+    }
+    g.ringPhase = phase;
+    const float mix = g.k.patch->ringMix;
+    for (int s = 0; s < count; ++s)
+    {
+        const F m = (1.0f - mix) + mix * sinTurnsOf (turns[(std::size_t) s]);
+        L[(std::size_t) s] *= m;
+        R[(std::size_t) s] *= m;
+    }
+}
+
+/** The sample-rate crusher: holds a sample for `crushLimit` samples, counted per voice. */
+template <int W>
+void crush (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
+{
+    using F = typename lanes::Of<W>::F;
+    F counter = g.crushCounter, heldL = g.crushL, heldR = g.crushR;
+    const float limit = g.k.crushLimit;
+    for (int s = 0; s < count; ++s)
+    {
+        counter += 1.0f;
+        const auto holding = counter < limit;
+        const F xl = L[(std::size_t) s], xr = R[(std::size_t) s];
+        L[(std::size_t) s] = holding ? heldL : xl;
+        R[(std::size_t) s] = holding ? heldR : xr;
+        heldL = holding ? heldL : xl;
+        heldR = holding ? heldR : xr;
+        counter = holding ? counter : F {};
+    }
+    g.crushCounter = counter;
+    g.crushL = heldL;
+    g.crushR = heldR;
+}
+
+/** The pre-filter drive: soft clipping of the gained signal, scaled back so that full scale stays. */
+template <int W>
+void preDrive (const VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
+{
+    const float drive = g.k.drive, normaliser = g.k.driveNormaliser;
+    for (int s = 0; s < count; ++s)
+    {
+        L[(std::size_t) s] = softClipOf (L[(std::size_t) s] * drive) / normaliser;
+        R[(std::size_t) s] = softClipOf (R[(std::size_t) s] * drive) / normaliser;
+    }
+}
+
+/** The colour stages in their order: fold, ring, crush, drive, each where the patch switches it on. */
+template <int W>
+void colour (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
+{
+    if (g.k.foldOn)
+        fold (g, L, R, count);
+    if (g.k.ringOn)
+        ring (g, L, R, count);
+    if (g.k.crushOn)
+        crush (g, L, R, count);
+    if (g.k.driveOn)
+        preDrive (g, L, R, count);
+}
+
+} // namespace kivo::stages

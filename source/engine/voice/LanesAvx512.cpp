@@ -1,0 +1,13 @@
+// The voices' lanes compiled for one instruction set; LaneTargets.cpp chooses among them at run time.
+
+#include "VoiceLanesRender.h"
+
+namespace kivo
+{
+
+void renderVoicesAvx512 (Voice* const* voices, int count, float* left, float* right, int n)
+{
+    renderVoiceLanes<16> (voices, count, left, right, n);
+}
+
+} // namespace kivo

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "../Sine.h"
+#include "VoiceLanes.h"
+
+#include <cmath>
+
+namespace kivo::stages
+{
+
+constexpr int chunkSize = Voice::controlInterval;
+
+template <int W>
+using Buffer = std::array<typename lanes::Of<W>::F, (std::size_t) chunkSize>;
+
+template <int W>
+using PhaseBuffer = std::array<typename lanes::Of<W>::D, (std::size_t) chunkSize>;
+
+/** One step of a phase in cycles, wrapped once into [0, 1). */
+template <typename D>
+[[gnu::always_inline]] inline void advance (D& phase, D increment)
+{
+    phase += increment;
+    phase = phase >= 1.0 ? phase - 1.0 : phase;
+}
+
+/** The fractional part of a phase moved by an FM offset. The offset stays within ±1 cycle, so one
+    step either way suffices; `floor` remains for phases beyond that, which only frequencies above the
+    sample rate produce. */
+template <int W>
+[[gnu::always_inline]] inline typename lanes::Of<W>::D wrapOffsetPhase (typename lanes::Of<W>::D x)
+{
+    using D = typename lanes::Of<W>::D;
+    D c = x < 0.0 ? x + 1.0 : x;
+    c = c >= 1.0 ? c - 1.0 : c;
+    const auto outside = c < 0.0 || c >= 1.0;
+    if (lanes::anyLane (outside, W)) [[unlikely]]
+        for (int l = 0; l < W; ++l)
+            if (outside[l] != 0)
+                c[l] = x[l] - std::floor (x[l]);
+    return c;
+}
+
+/** The FM oscillator's phase offsets for the main oscillator, in cycles, with its decaying depth. */
+template <int W>
+void fmOffsets (VoiceLanes<W>& g, Buffer<W>& offset, int count)
+{
+    using F = typename lanes::Of<W>::F;
+    constexpr float fmFloor = 0.12f;
+    std::array<F, (std::size_t) chunkSize> turns, depth;
+    auto phase = g.fmPhase;
+    F envelope = g.fmEnvelope;
+    const F floor = lanes::splat<F> (fmFloor);
+    for (int s = 0; s < count; ++s)
+    {
+        turns[(std::size_t) s] = lanes::toFloat<W> (phase);
+        depth[(std::size_t) s] = g.k.patch->fmAmt * envelope;
+        advance (phase, g.fmIncrement);
+        envelope = onePoleStepOf<OnePoleForm::weightedSum> (envelope, floor, g.k.fmDepth);
+    }
+    g.fmPhase = phase;
+    g.fmEnvelope = envelope;
+    for (int s = 0; s < count; ++s)
+        offset[(std::size_t) s] = depth[(std::size_t) s] * g.fmVelocity * 0.25f * sinTurnsOf (turns[(std::size_t) s]);
+}
+
+/** A phase's run of cycle positions over the chunk, then the phase moved on. */
+template <int W>
+[[gnu::always_inline]] inline void phaseRun (typename lanes::Of<W>::D& phase, typename lanes::Of<W>::D increment,
+                                             PhaseBuffer<W>& cycle, int count)
+{
+    auto p = phase;
+    for (int s = 0; s < count; ++s)
+    {
+        cycle[(std::size_t) s] = p;
+        advance (p, increment);
+    }
+    phase = p;
+}
+
+/** The lookup rule over a run of cycle positions, linear between samples and then between the two
+    frames; `out` = value, or `out` += level × value in the lanes of `adding`. A lane with no weight on
+    its second frame keeps its first frame's value. */
+template <int W, bool add>
+void readTable (const std::array<const float*, W>& first, const std::array<const float*, W>& second,
+                typename lanes::Of<W>::F mix, const PhaseBuffer<W>& cycle, Buffer<W>& out, int count,
+                typename lanes::Of<W>::F level, typename lanes::Of<W>::FMask adding)
+{
+    using T = lanes::Of<W>;
+    using F = typename T::F;
+    using I = typename T::I;
+    std::array<I, (std::size_t) chunkSize> index;
+    std::array<F, (std::size_t) chunkSize> fraction;
+    for (int s = 0; s < count; ++s)
+    {
+        const auto position = cycle[(std::size_t) s] * (double) cycleLength;
+        const I whole = lanes::truncated<W> (position);
+        fraction[(std::size_t) s] = lanes::toFloat<W> (position - __builtin_convertvector (whole, typename T::D));
+        index[(std::size_t) s] = whole & (cycleLength - 1);
+    }
+    const auto framed = mix != 0.0f;
+    const bool secondFrame = lanes::anyLane (framed, W);
+    for (int s = 0; s < count; ++s)
+    {
+        const I i = index[(std::size_t) s];
+        const F fr = fraction[(std::size_t) s];
+        const F a = lanes::gather<W> (first.data(), i);
+        F v = a + (lanes::gather<W> (first.data(), i + 1) - a) * fr;
+        if (secondFrame)
+        {
+            const F b = lanes::gather<W> (second.data(), i);
+            const F w = b + (lanes::gather<W> (second.data(), i + 1) - b) * fr;
+            v = framed ? v + (w - v) * mix : v;
+        }
+        if constexpr (add)
+            out[(std::size_t) s] = adding ? out[(std::size_t) s] + level * v : out[(std::size_t) s];
+        else
+            out[(std::size_t) s] = v;
+    }
+}
+
+/** The main oscillator and oscillator B with their unison copies, each copy panned across the
+    stereo width, into L and R. */
+template <int W>
+void oscillators (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
+{
+    using T = lanes::Of<W>;
+    using F = typename T::F;
+    constexpr float stageThreshold = VoicePatchConstants::stageThreshold;
+    Buffer<W> offset;
+    if (g.k.fmOn)
+        fmOffsets (g, offset, count);
+
+    for (int s = 0; s < count; ++s)
+        L[(std::size_t) s] = R[(std::size_t) s] = F {};
+    const auto oscBOn = g.levelB > stageThreshold;
+    const bool anyB = lanes::anyLane (oscBOn, W);
+    for (std::size_t j = 0; j < (std::size_t) g.k.unison; ++j)
+    {
+        // Phases first (a short serial recurrence), then table positions and reads, which are
+        // independent from sample to sample.
+        PhaseBuffer<W> cycleA, cycleB;
+        if (g.k.fmOn)
+        {
+            auto p = g.phaseA[j];
+            for (int s = 0; s < count; ++s)
+            {
+                cycleA[(std::size_t) s] = wrapOffsetPhase<W> (p + __builtin_convertvector (offset[(std::size_t) s], typename T::D));
+                advance (p, g.incrementA[j]);
+            }
+            g.phaseA[j] = p;
+        }
+        else
+        {
+            phaseRun<W> (g.phaseA[j], g.incrementA[j], cycleA, count);
+        }
+        phaseRun<W> (g.phaseB[j], g.incrementB[j], cycleB, count);
+
+        Buffer<W> value;
+        readTable<W, false> (g.tableA1, g.tableA2, g.mixA, cycleA, value, count, g.levelB, oscBOn);
+        if (anyB)
+            readTable<W, true> (g.tableB1, g.tableB2, g.mixB, cycleB, value, count, g.levelB, oscBOn);
+
+        const float gl = g.k.unisonLeft[j], gr = g.k.unisonRight[j];
+        for (int s = 0; s < count; ++s)
+        {
+            L[(std::size_t) s] += value[(std::size_t) s] * gl;
+            R[(std::size_t) s] += value[(std::size_t) s] * gr;
+        }
+    }
+    for (int s = 0; s < count; ++s)
+    {
+        L[(std::size_t) s] *= g.k.unisonGain;
+        R[(std::size_t) s] *= g.k.unisonGain;
+    }
+}
+
+/** The sub oscillator an octave down, sine or triangle, into both channels. */
+template <int W>
+void subOscillator (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
+{
+    using F = typename lanes::Of<W>::F;
+    std::array<F, (std::size_t) chunkSize> turns;
+    auto phase = g.subPhase;
+    for (int s = 0; s < count; ++s)
+    {
+        turns[(std::size_t) s] = lanes::toFloat<W> (phase);
+        advance (phase, g.subIncrement);
+    }
+    g.subPhase = phase;
+    const Patch& p = *g.k.patch;
+    const bool sine = p.subShape == 0;
+    for (int s = 0; s < count; ++s)
+    {
+        const F t = turns[(std::size_t) s];
+        const F v = sine ? sinTurnsOf (t) : lanes::absOf<W> (t - 0.5f) * 4.0f - 1.0f;
+        L[(std::size_t) s] += p.subLevel * v;
+        R[(std::size_t) s] += p.subLevel * v;
+    }
+}
+
+/** The noise burst: xorshift white noise through a one-pole low-pass, fading by its decay until it
+    is too quiet to matter, when it stops for the rest of the note. */
+template <int W>
+void noiseBurst (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
+{
+    using T = lanes::Of<W>;
+    using F = typename T::F;
+    using U = typename T::U;
+    constexpr float noiseThreshold = 0.00001f;
+    F level = g.noiseLevel;
+    if (! lanes::anyLane (level > noiseThreshold, W))
+        return;
+    U state = g.noiseState;
+    F low = g.noiseLow;
+    for (int s = 0; s < count; ++s)
+    {
+        const auto sounding = level > noiseThreshold;
+        if (! lanes::anyLane (sounding, W))
+            break;
+        U next = state;
+        next ^= next << 13;
+        next ^= next >> 7;
+        next ^= next << 17;
+        state = lanes::widenMask<W> (sounding) ? next : state;
+        const F white = __builtin_convertvector (__builtin_convertvector (state >> 40, typename T::I), F) * 0x1.0p-23f - 1.0f;
+        low = sounding ? onePoleStepOf (low, white, g.k.noiseLow) : low;
+        L[(std::size_t) s] = sounding ? L[(std::size_t) s] + 2.0f * level * low : L[(std::size_t) s];
+        R[(std::size_t) s] = sounding ? R[(std::size_t) s] + 2.0f * level * low : R[(std::size_t) s];
+        level = sounding ? level * g.k.noiseDecay : level;
+    }
+    g.noiseState = state;
+    g.noiseLow = low;
+    g.noiseLevel = level;
+}
+
+} // namespace kivo::stages

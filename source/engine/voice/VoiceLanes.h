@@ -1,0 +1,213 @@
+#pragma once
+
+#include "../Lanes.h"
+#include "../OnePole.h"
+#include "../StateVariableFilter.h"
+#include "../Voice.h"
+
+#include <array>
+
+namespace kivo
+{
+
+/** What a group of voices shares: they play one runtime, so every switch and every constant that
+    follows from the patch and the sample rate is the same for all of them. */
+struct VoicePatchConstants
+{
+    static constexpr float stageThreshold = 0.001f;
+
+    const Patch* patch = nullptr;
+    int unison = 1;
+    float unisonGain = 1.0f;
+    std::array<float, Voice::maxUnison> unisonLeft {}, unisonRight {};
+    float drive = 1.0f, driveNormaliser = 1.0f;
+    float crushLimit = 1.0f;
+    OnePoleGains noiseLow, fmDepth;
+    float noiseDecay = 0.0f;
+    bool fmOn = false, subOn = false, foldOn = false, ringOn = false, crushOn = false, driveOn = false, vowelOn = false,
+         combOn = false;
+
+    static VoicePatchConstants of (const Voice& v);
+    /** Whether two voices have the same constants and can share lanes. */
+    static bool shared (const Voice& a, const Voice& b);
+};
+
+/** Up to W voices of one runtime side by side, one voice per lane: the state their stages carry from
+    sample to sample and the constants of their current chunks. Lanes beyond `used` repeat lane 0 so
+    that they compute harmless numbers; they are never written back, mixed or stored into a buffer. */
+template <int W>
+struct VoiceLanes
+{
+    using T = lanes::Of<W>;
+    using F = typename T::F;
+    using D = typename T::D;
+    using I = typename T::I;
+    using U = typename T::U;
+
+    std::array<Voice*, W> voices {};
+    int used = 0;
+    /** Lanes still rendering in this call; a lane whose fade ended has handed its voice back. */
+    std::array<bool, W> active {};
+    VoicePatchConstants k;
+
+    // Per note
+    F fmVelocity {}, foldGain {};
+
+    // Per chunk, set by each voice's control update
+    std::array<D, Voice::maxUnison> incrementA {}, incrementB {};
+    D subIncrement {}, fmIncrement {}, ringIncrement {};
+    std::array<const float*, W> tableA1 {}, tableA2 {}, tableB1 {}, tableB2 {};
+    F mixA {}, mixB {}, levelB {};
+    F mainK {}, mainA1 {}, mainA2 {}, mainA3 {};
+    F formant1K {}, formant1A1 {}, formant1A2 {}, formant1A3 {};
+    F formant2K {}, formant2A1 {}, formant2A2 {}, formant2A3 {};
+    F combDelay {}, pan {};
+
+    // Carried from sample to sample
+    std::array<D, Voice::maxUnison> phaseA {}, phaseB {};
+    D subPhase {}, fmPhase {}, ringPhase {};
+    F fmEnvelope {};
+    U noiseState {};
+    F noiseLevel {}, noiseLow {};
+    F crushL {}, crushR {}, crushCounter {};
+    SvfState<F> mainL, mainR, formant1L, formant2L, formant1R, formant2R;
+    std::array<float*, W> combL {}, combR {};
+    I combWrite {};
+    F combDampL {}, combDampR {};
+
+    /** Takes the voices' state into the lanes. */
+    void load (Voice* const* group, int count)
+    {
+        used = count;
+        for (int l = 0; l < W; ++l)
+        {
+            voices[(std::size_t) l] = l < count ? group[l] : group[0];
+            active[(std::size_t) l] = l < count;
+        }
+        k = VoicePatchConstants::of (*group[0]);
+        for (int l = 0; l < W; ++l)
+        {
+            loadNote (l);
+            loadControl (l);
+        }
+    }
+
+    /** The voice's note constants and carried state into lane l. */
+    void loadNote (int l)
+    {
+        Voice& v = *voices[(std::size_t) l];
+        const Patch& p = *k.patch;
+        fmVelocity[l] = v.velocity * 0.5f + 0.5f;
+        foldGain[l] = (v.velocity * 0.4f + 0.6f) * p.foldAmt * 4.0f + 1.0f;
+        for (std::size_t j = 0; j < (std::size_t) Voice::maxUnison; ++j)
+        {
+            phaseA[j][l] = v.phaseA[j];
+            phaseB[j][l] = v.phaseB[j];
+        }
+        subPhase[l] = v.subPhase;
+        fmPhase[l] = v.fmPhase;
+        ringPhase[l] = v.ringPhase;
+        fmEnvelope[l] = v.fmEnvelope;
+        noiseState[l] = v.noiseState;
+        noiseLevel[l] = v.noiseLevel;
+        noiseLow[l] = v.noiseLow;
+        crushL[l] = v.crushL;
+        crushR[l] = v.crushR;
+        crushCounter[l] = v.crushCounter;
+        loadFilter (mainL, v.mainStates, 0, l);
+        loadFilter (mainR, v.mainStates, 1, l);
+        loadFilter (formant1L, v.formants, 0, l);
+        loadFilter (formant2L, v.formants, 1, l);
+        loadFilter (formant1R, v.formants, 2, l);
+        loadFilter (formant2R, v.formants, 3, l);
+        combL[(std::size_t) l] = v.combL.data();
+        combR[(std::size_t) l] = v.combR.data();
+        combWrite[l] = v.combWrite;
+        combDampL[l] = v.combDampL;
+        combDampR[l] = v.combDampR;
+    }
+
+    /** What the voice's last control update set, into lane l. */
+    void loadControl (int l)
+    {
+        const Voice& v = *voices[(std::size_t) l];
+        for (std::size_t j = 0; j < (std::size_t) Voice::maxUnison; ++j)
+        {
+            incrementA[j][l] = v.incrementA[j];
+            incrementB[j][l] = v.incrementB[j];
+        }
+        subIncrement[l] = v.subIncrement;
+        fmIncrement[l] = v.fmIncrement;
+        ringIncrement[l] = v.ringIncrement;
+        const auto lane = (std::size_t) l;
+        tableA1[lane] = v.readerA.first;
+        tableA2[lane] = v.readerA.second;
+        tableB1[lane] = v.readerB.first;
+        tableB2[lane] = v.readerB.second;
+        mixA[l] = v.readerA.mix;
+        mixB[l] = v.readerB.mix;
+        levelB[l] = v.levelB;
+        mainK[l] = v.mainFilter.k;
+        mainA1[l] = v.mainFilter.a1;
+        mainA2[l] = v.mainFilter.a2;
+        mainA3[l] = v.mainFilter.a3;
+        formant1K[l] = v.formant1.k;
+        formant1A1[l] = v.formant1.a1;
+        formant1A2[l] = v.formant1.a2;
+        formant1A3[l] = v.formant1.a3;
+        formant2K[l] = v.formant2.k;
+        formant2A1[l] = v.formant2.a1;
+        formant2A2[l] = v.formant2.a2;
+        formant2A3[l] = v.formant2.a3;
+        combDelay[l] = v.combDelay;
+        pan[l] = v.pan;
+    }
+
+    /** Lane l's carried state back into its voice. */
+    void store (int l)
+    {
+        Voice& v = *voices[(std::size_t) l];
+        for (std::size_t j = 0; j < (std::size_t) Voice::maxUnison; ++j)
+        {
+            v.phaseA[j] = phaseA[j][l];
+            v.phaseB[j] = phaseB[j][l];
+        }
+        v.subPhase = subPhase[l];
+        v.fmPhase = fmPhase[l];
+        v.ringPhase = ringPhase[l];
+        v.fmEnvelope = fmEnvelope[l];
+        v.noiseState = noiseState[l];
+        v.noiseLevel = noiseLevel[l];
+        v.noiseLow = noiseLow[l];
+        v.crushL = crushL[l];
+        v.crushR = crushR[l];
+        v.crushCounter = crushCounter[l];
+        storeFilter (mainL, v.mainStates, 0, l);
+        storeFilter (mainR, v.mainStates, 1, l);
+        storeFilter (formant1L, v.formants, 0, l);
+        storeFilter (formant2L, v.formants, 1, l);
+        storeFilter (formant1R, v.formants, 2, l);
+        storeFilter (formant2R, v.formants, 3, l);
+        v.combWrite = combWrite[l];
+        v.combDampL = combDampL[l];
+        v.combDampR = combDampR[l];
+    }
+
+    /** The FM depth is the one carried value the control update reads. */
+    void storeForControl (int l) { voices[(std::size_t) l]->fmEnvelope = fmEnvelope[l]; }
+
+private:
+    static void loadFilter (SvfState<F>& to, const SvfBank& from, int channel, int l)
+    {
+        to.ic1[l] = from.ic1[channel];
+        to.ic2[l] = from.ic2[channel];
+    }
+
+    static void storeFilter (const SvfState<F>& from, SvfBank& to, int channel, int l)
+    {
+        to.ic1[channel] = from.ic1[l];
+        to.ic2[channel] = from.ic2[l];
+    }
+};
+
+} // namespace kivo
