@@ -16,10 +16,12 @@ constexpr const char* examples = R"(
 Examples:
   kivo new                                   make a sound with its melody, drums, kit and preview
   kivo new --category bass --style dub --out ~/sounds
+  kivo new --count 20 --gallery              twenty sounds on every core, and a page to audition them
   kivo vary kivo-sounds/AB23CDE45/patch.txt  a variation of a sound you like
   kivo recall AB23CDE45                      rebuild a sound from your library by its code
   kivo history --category bass --starred     the sounds you made, newest first
   kivo star AB23CDE45                        mark a sound to find it again
+  kivo gallery --from-library --starred      a page with your starred sounds, their pictures and players
   kivo render --patch patch.txt --midi song.mid --out song.wav
   kivo help new                              usage and examples of one command
 )";
@@ -36,6 +38,7 @@ int run (int argc, const char* const* argv, std::istream& in, std::ostream& out,
     app.require_subcommand (1);
     addSoundCommands (app, console);
     addLibraryCommands (app, console);
+    addGalleryCommand (app, console);
     addRenderCommand (app, console);
     addGeneratorCommands (app, console);
     addPatternCommands (app, console);

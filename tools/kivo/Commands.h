@@ -48,6 +48,7 @@ void addPatternCommands (CLI::App& app, Console& console);
 void addSoundCommands (CLI::App& app, Console& console);
 void addLibraryCommands (CLI::App& app, Console& console);
 void addRenderCommand (CLI::App& app, Console& console);
+void addGalleryCommand (CLI::App& app, Console& console);
 void addHelpCommand (CLI::App& app, Console& console);
 
 } // namespace kivo::tool

@@ -50,12 +50,7 @@ int namedFilter (const std::string& option, const std::string& text, int count, 
     throw usageError (option + " takes " + names + ", not '" + text + "'");
 }
 
-struct HistoryOptions
-{
-    std::string category, style, character, origin, since, limit;
-    bool starred = false;
-    bool json = false;
-};
+} // namespace
 
 HistoryFilter filterFrom (const HistoryOptions& o)
 {
@@ -92,6 +87,9 @@ HistoryFilter filterFrom (const HistoryOptions& o)
     }
     return filter;
 }
+
+namespace
+{
 
 /** The shortest text that reads back as the same number; JSON has no infinities. */
 std::string number (double value)
@@ -175,6 +173,8 @@ std::string quoted (const std::string& text)
 
 std::string optionalNumber (const std::optional<double>& value) { return value ? number (*value) : "null"; }
 
+} // namespace
+
 std::string keyOf (const SoundRecord& sound)
 {
     Melody melody;
@@ -182,6 +182,9 @@ std::string keyOf (const SoundRecord& sound)
     melody.scaleName = sound.scale;
     return melody.keyName();
 }
+
+namespace
+{
 
 std::string jsonOf (const SoundRecord& s)
 {
@@ -313,6 +316,17 @@ void addStarCommand (CLI::App& app, Console& console, const char* name, bool sta
 
 } // namespace
 
+void addHistoryFilterOptions (CLI::App& command, HistoryOptions& options)
+{
+    command.add_option ("--category", options.category, "Only this category: stab, bass, sequence or atmos");
+    command.add_option ("--style", options.style, "Only this style: deep, dub, hypnotic or raw");
+    command.add_option ("--character", options.character, "Only this character, for example fm or grano");
+    command.add_option ("--origin", options.origin, "Only sounds made by the plug-in (plugin) or by kivo (tool)");
+    command.add_flag ("--starred", options.starred, "Only starred sounds");
+    command.add_option ("--since", options.since, "Only sounds made from this UTC day or moment on, e.g. 2026-12-15");
+    command.add_option ("--limit", options.limit, "At most this many sounds");
+}
+
 void recordInLibrary (Console& console, const Sound& sound, const UserKey& key)
 {
     const auto status = recordSound (recordOf (sound, SoundOrigin::tool, key));
@@ -349,13 +363,7 @@ void addLibraryCommands (CLI::App& app, Console& console)
 {
     auto* history = app.add_subcommand ("history", "List the sounds in your library, newest first");
     auto options = std::make_shared<HistoryOptions>();
-    history->add_option ("--category", options->category, "Only this category: stab, bass, sequence or atmos");
-    history->add_option ("--style", options->style, "Only this style: deep, dub, hypnotic or raw");
-    history->add_option ("--character", options->character, "Only this character, for example fm or grano");
-    history->add_option ("--origin", options->origin, "Only sounds made by the plug-in (plugin) or by kivo (tool)");
-    history->add_flag ("--starred", options->starred, "Only starred sounds");
-    history->add_option ("--since", options->since, "Only sounds made from this UTC day or moment on, e.g. 2026-12-15");
-    history->add_option ("--limit", options->limit, "At most this many sounds");
+    addHistoryFilterOptions (*history, *options);
     history->add_flag ("--json", options->json, "One JSON array of objects instead of lines");
     history->footer ("\nEvery sound the plug-in and kivo made, from " + SoundLibrary::defaultFile().string()
                      + ".\nExamples:\n  kivo history --limit 20\n  kivo history --category bass --starred --json\n");

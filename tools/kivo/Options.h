@@ -13,6 +13,9 @@ class Validator;
 namespace kivo::tool
 {
 
+/** Where sounds are written, and where the gallery looks for them, unless told otherwise. */
+constexpr const char* defaultSoundFolder = "kivo-sounds";
+
 /** The sample rates audio may be written at. */
 constexpr int minSampleRate = 8000;
 constexpr int maxSampleRate = 384000;

@@ -1,4 +1,7 @@
+#include "BatchRun.h"
 #include "Commands.h"
+#include "Gallery.h"
+#include "Interrupt.h"
 #include "LibraryCommands.h"
 #include "engine/Patch.h"
 #include "Options.h"
@@ -16,6 +19,7 @@
 
 #include <array>
 #include <cctype>
+#include <functional>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -27,7 +31,9 @@ namespace kivo::tool
 namespace
 {
 
-constexpr const char* defaultFolder = "kivo-sounds";
+/** More sounds than anyone auditions in one go; the limit keeps a typing slip from taking a million codes. */
+constexpr int maxBatchCount = 10000;
+constexpr int maxJobs = 256;
 
 std::string lowerCaseName (std::string name)
 {
@@ -118,17 +124,27 @@ void writeSound (Console& console, Progress& progress, OutputFolder& folder, con
     printSummary (console, material, written, recall);
 }
 
+/** How many sounds one command makes, on how many threads, and whether a gallery follows. */
+struct BatchOptions
+{
+    int count = 1;
+    int jobs = 0; // 0: one per core
+    bool gallery = false;
+};
+
 struct NewOptions
 {
     std::string category = "random";
     std::string style = "deep";
-    std::string out = defaultFolder;
+    std::string out = defaultSoundFolder;
+    BatchOptions batch;
 };
 
 struct VaryOptions
 {
     std::string patch;
-    std::string out = defaultFolder;
+    std::string out = defaultSoundFolder;
+    BatchOptions batch;
 };
 
 struct RecallOptions
@@ -138,7 +154,7 @@ struct RecallOptions
     std::string category = "random";
     std::string style = "deep";
     std::int64_t melodyCounter = 0;
-    std::string out = defaultFolder;
+    std::string out = defaultSoundFolder;
 };
 
 void addChoiceOptions (CLI::App& command, std::string& category, std::string& style)
@@ -152,6 +168,70 @@ void addOutOption (CLI::App& command, std::string& out)
     command.add_option ("--out", out, "Folder that receives the sound's folder")->capture_default_str();
 }
 
+void addBatchOptions (CLI::App& command, BatchOptions& options)
+{
+    command.add_option ("--count", options.count, "How many sounds to make, each with the next code")
+        ->capture_default_str()
+        ->transform (wholeNumberBetween (1, maxBatchCount));
+    command.add_option ("--jobs", options.jobs, "Sounds made at once (default: one per core)")
+        ->transform (wholeNumberBetween (1, maxJobs));
+    command.add_flag ("--gallery", options.gallery, "Write index.html in the output folder at the end, to look and listen");
+}
+
+/** One line per sound of a batch, in the order of their codes: what a person scans to pick one. */
+void printBatchLine (Console& console, const SoundMaterial& material, const std::filesystem::path& folder)
+{
+    const auto& patch = material.patch;
+    const auto column = [] (std::string text, std::size_t width)
+    {
+        if (text.size() < width)
+            text.append (width - text.size(), ' ');
+        return text + "  ";
+    };
+    console.out << column (patch.code, 9) << column (categoryName (patch.category), 8) << column (styleName (patch.style), 8)
+                << column (SoundGenerator::characterName (SoundGenerator::characterOf (patch)), 10)
+                << column (material.melody.keyName(), 16) << column (floatText (material.melody.bpm) + " bpm", 7)
+                << column (levelText (material.loudness, "LUFS"), 10) << folder.string() << "/\n";
+}
+
+/** Makes `count` sounds as as many single runs would, `begin` taking each code in turn and `make` making
+    the sound; prints a line per sound and a summary, records each in the library, then the gallery. A
+    single sound without a gallery keeps the single run's full summary. */
+void runSounds (Console& console, const BatchOptions& options, OutputFolder& folder, const UserKey& key,
+                const std::function<BatchItem (int)>& begin, const std::function<Sound (int, const BatchItem&)>& make)
+{
+    Progress progress (console);
+    InterruptWatch watch;
+    std::vector<std::optional<Sound>> sounds ((std::size_t) options.count);
+    BatchPlan plan;
+    plan.count = options.count;
+    plan.jobs = options.jobs > 0 ? options.jobs : defaultJobs();
+    plan.begin = begin;
+    plan.make = [&] (int index, const BatchItem& item)
+    {
+        auto sound = make (index, item);
+        sounds[(std::size_t) index] = sound; // each worker writes only its own slot
+        return sound;
+    };
+    plan.written = [&] (int index, const SoundMaterial& material, const std::filesystem::path& written)
+    {
+        printBatchLine (console, material, written);
+        recordInLibrary (console, *sounds[(std::size_t) index], key);
+    };
+    const auto outcome = runBatch (console, progress, folder, plan, &watch);
+
+    console.out << outcome.folders.size() << " of " << options.count << " sounds written to " << folder.path().string()
+                << "/ in " << floatText (std::round (outcome.seconds * 10.0) / 10.0) << " s with "
+                << std::min (plan.jobs, options.count) << (plan.jobs == 1 ? " job" : " jobs") << "\n";
+    if (options.gallery && ! outcome.interrupted)
+        writeGallery (console, progress, folder.path(), {});
+    if (outcome.interrupted)
+    {
+        console.err << "kivo: stopped by Ctrl-C\n";
+        console.status = interruptedStatus;
+    }
+}
+
 } // namespace
 
 void addSoundCommands (CLI::App& app, Console& console)
@@ -160,18 +240,38 @@ void addSoundCommands (CLI::App& app, Console& console)
     auto newOptions = std::make_shared<NewOptions>();
     addChoiceOptions (*make, newOptions->category, newOptions->style);
     addOutOption (*make, newOptions->out);
-    make->footer ("\nThe sound takes the next code from your identity, as New Sound in the plug-in does.\n"
-                  "Examples:\n  kivo new\n  kivo new --category bass --style dub --out ~/sounds\n");
+    addBatchOptions (*make, newOptions->batch);
+    make->footer ("\nThe sound takes the next code from your identity, as New Sound in the plug-in does. With\n"
+                  "--count, each sound takes the next code in turn: the same sounds as that many single runs,\n"
+                  "made on every core. Ctrl-C keeps the sounds written and lists the codes it took for the rest.\n"
+                  "Examples:\n  kivo new\n  kivo new --category bass --style dub --out ~/sounds\n"
+                  "  kivo new --count 20 --gallery\n");
     make->callback ([&console, newOptions]
     {
         const int category = parseCategory (newOptions->category);
         const int style = parseStyle (newOptions->style);
         // The folder is proven writable before a code is taken, so a bad folder costs no code.
         OutputFolder folder (newOptions->out);
-        Progress progress (console);
 
         auto identity = loadIdentityWithKey();
         const SoundGenerator generator (identity.key);
+        if (newOptions->batch.count > 1 || newOptions->batch.gallery)
+        {
+            std::vector<TakenCode> taken ((std::size_t) newOptions->batch.count);
+            const auto begin = [&] (int index)
+            {
+                taken[(std::size_t) index] = takeSavedCode (identity, generator, true);
+                const auto& code = taken[(std::size_t) index];
+                return BatchItem { code.code, recallCommand (code.code, category, style, code.melodyCounter) };
+            };
+            const auto make = [&] (int index, const BatchItem&)
+            {
+                return newSound (generator, taken[(std::size_t) index], category, style);
+            };
+            runSounds (console, newOptions->batch, folder, identity.key, begin, make);
+            return;
+        }
+        Progress progress (console);
         const auto taken = takeSavedCode (identity, generator, true);
         progress.show ("searching for " + taken.code);
         const auto sound = newSound (generator, taken, category, style);
@@ -184,15 +284,33 @@ void addSoundCommands (CLI::App& app, Console& console)
     auto varyOptions = std::make_shared<VaryOptions>();
     vary->add_option ("PATCH", varyOptions->patch, "A patch.txt file")->required();
     addOutOption (*vary, varyOptions->out);
-    vary->footer ("\nExample:\n  kivo vary kivo-sounds/AB23CDE45/patch.txt\n");
+    addBatchOptions (*vary, varyOptions->batch);
+    vary->footer ("\nWith --count, each variation takes the next code in turn, as that many single runs would.\n"
+                  "Examples:\n  kivo vary kivo-sounds/AB23CDE45/patch.txt\n"
+                  "  kivo vary kivo-sounds/AB23CDE45/patch.txt --count 8 --gallery\n");
     vary->callback ([&console, varyOptions]
     {
         const auto parent = readPatchFile (varyOptions->patch);
         OutputFolder folder (varyOptions->out);
-        Progress progress (console);
 
         auto identity = loadIdentityWithKey();
         const SoundGenerator generator (identity.key);
+        if (varyOptions->batch.count > 1 || varyOptions->batch.gallery)
+        {
+            std::vector<TakenCode> taken ((std::size_t) varyOptions->batch.count);
+            const auto begin = [&] (int index)
+            {
+                taken[(std::size_t) index] = takeSavedCode (identity, generator, false);
+                return BatchItem { taken[(std::size_t) index].code, {} };
+            };
+            const auto make = [&] (int index, const BatchItem&)
+            {
+                return variedSound (generator, parent, taken[(std::size_t) index]);
+            };
+            runSounds (console, varyOptions->batch, folder, identity.key, begin, make);
+            return;
+        }
+        Progress progress (console);
         const auto taken = takeSavedCode (identity, generator, false);
         progress.show ("varying " + parent.code + " into " + taken.code);
         const auto sound = variedSound (generator, parent, taken);

@@ -1,0 +1,311 @@
+#include "Gallery.h"
+
+#include "BatchRun.h"
+#include "GallerySound.h"
+#include "Interrupt.h"
+#include "LibraryCommands.h"
+#include "Options.h"
+#include "Output.h"
+#include "Progress.h"
+
+#include "generator/Identity.h"
+#include "library/SoundLibrary.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <thread>
+
+namespace kivo::tool
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr const char* pageName = "index.html";
+
+bool isSoundCode (const std::string& text)
+{
+    try
+    {
+        return soundCode (text) == text;
+    }
+    catch (const Failure&)
+    {
+        return false;
+    }
+}
+
+/** The sound folders in `folder`, newest first: the order a person who just made a batch wants. */
+std::vector<std::string> soundFolders (const fs::path& folder)
+{
+    std::vector<std::pair<fs::file_time_type, std::string>> found;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator (folder, error))
+    {
+        const auto name = item.path().filename().string();
+        // Hidden folders are the staging folders of output still being written.
+        if (name.empty() || name[0] == '.' || name == pictureFolder || ! item.is_directory (error))
+            continue;
+        if (looksLikeSoundFolder (item.path()))
+            found.emplace_back (fs::last_write_time (item.path(), error), name);
+    }
+    std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b)
+               { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::vector<std::string> names;
+    for (auto& [time, name] : found)
+        names.push_back (std::move (name));
+    return names;
+}
+
+/** A picture's name from its folder's: the folder name itself when it is plain, as sound codes are. */
+std::string pictureStem (const std::string& name, std::size_t index)
+{
+    const bool plain = std::all_of (name.begin(), name.end(), [] (unsigned char c) { return std::isalnum (c) || c == '-' || c == '_'; });
+    if (plain && ! name.empty())
+        return name;
+    std::string stem;
+    for (const unsigned char c : name)
+        stem += std::isalnum (c) ? (char) c : '_';
+    return stem + "-" + std::to_string (index);
+}
+
+/** The library's rows of the named sounds, where it has them: a library that cannot be read costs one
+    warning, and the gallery shows what the folders hold. */
+std::vector<std::optional<SoundRecord>> recordsOf (Console& console, const std::vector<std::string>& names)
+{
+    std::vector<std::optional<SoundRecord>> records (names.size());
+    try
+    {
+        const SoundLibrary library (SoundLibrary::defaultFile(), SoundLibrary::Access::read);
+        if (library.status().state == LibraryState::absent)
+            return records;
+        if (! library.status().ok())
+            throw LibraryError (library.status());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (isSoundCode (names[i]))
+                records[i] = library.find (names[i]);
+    }
+    catch (const LibraryError& e)
+    {
+        console.err << "kivo: warning: " << e.what() << "; the gallery shows what the sound folders hold\n";
+    }
+    return records;
+}
+
+/** Reads every folder and draws its pictures, on `jobs` threads: FFTs and PNG encoding are the bulk. */
+std::vector<GallerySound> readAll (const fs::path& folder, const std::vector<std::string>& names,
+                                   const std::vector<std::optional<SoundRecord>>& records, int jobs)
+{
+    std::vector<GallerySound> sounds (names.size());
+    std::atomic<std::size_t> next { 0 };
+    const auto work = [&]
+    {
+        for (auto i = next++; i < names.size(); i = next++)
+            sounds[i] = readSoundFolder (folder, names[i], records[i], pictureStem (names[i], i));
+    };
+    std::vector<std::thread> workers;
+    const auto count = std::min ((std::size_t) std::max (1, jobs), names.size());
+    for (std::size_t i = 1; i < count; ++i)
+        workers.emplace_back (work);
+    work();
+    for (auto& worker : workers)
+        worker.join();
+    return sounds;
+}
+
+/** Pictures of sounds no longer in the gallery would pile up with every page written. */
+void removeStalePictures (const fs::path& pictures, const std::set<std::string>& kept)
+{
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator (pictures, error))
+        if (item.path().extension() == ".png" && kept.count (std::string (pictureFolder) + "/" + item.path().filename().string()) == 0)
+            fs::remove (item.path(), error);
+}
+
+struct GalleryOptions
+{
+    std::string folder = defaultSoundFolder;
+    bool fromLibrary = false;
+    HistoryOptions filters;
+    int jobs = 0;
+};
+
+/** The user's key, which rebuilds the grooves of the library's sounds. */
+UserKey storedKey()
+{
+    Identity identity;
+    identity.load();
+    if (! identity.hasKey)
+        throw usageError ("no user key yet: the library's sounds are rebuilt with it; run 'kivo new' once to create yours");
+    return identity.key;
+}
+
+/** Writes the folders of the library's sounds that the output folder lacks, made exactly as recorded;
+    returns the codes whose folders are there, in the library's order. */
+std::vector<std::string> libraryFolders (Console& console, Progress& progress, const GalleryOptions& options)
+{
+    const auto filter = filterFrom (options.filters);
+    const auto key = storedKey();
+    std::vector<SoundRecord> rows;
+    std::unique_ptr<SoundLibrary> library;
+    try
+    {
+        library = std::make_unique<SoundLibrary> (SoundLibrary::defaultFile(), SoundLibrary::Access::read);
+        rows = library->history (filter);
+    }
+    catch (const LibraryError& e)
+    {
+        throw ioError (e.what());
+    }
+    if (rows.empty())
+        throw usageError ("no sound in the sound library '" + library->file().string() + "' passes the filters");
+
+    const fs::path folder = options.folder;
+    std::vector<std::string> names, missing;
+    const auto check = keyCheckOf (key);
+    for (const auto& row : rows)
+    {
+        if (row.keyCheck != check)
+        {
+            console.err << "kivo: " << row.code << " was made with another key; it is left out of the gallery\n";
+            continue;
+        }
+        names.push_back (row.code);
+        if (! looksLikeSoundFolder (folder / row.code))
+            missing.push_back (row.code);
+    }
+    if (missing.empty())
+        return names;
+
+    OutputFolder output (folder);
+    InterruptWatch watch;
+    std::vector<SoundRecord> full (missing.size());
+    BatchPlan plan;
+    plan.count = (int) missing.size();
+    plan.jobs = options.jobs > 0 ? options.jobs : defaultJobs();
+    // One connection, used by one worker at a time: `begin` runs under the batch's lock.
+    plan.begin = [&] (int index)
+    {
+        const auto& code = missing[(std::size_t) index];
+        auto row = library->find (code);
+        if (! row)
+            throw ioError ("sound " + code + " left the sound library while the gallery was made");
+        full[(std::size_t) index] = std::move (*row);
+        return BatchItem { code, "kivo recall " + code };
+    };
+    plan.make = [&] (int index, const BatchItem&) { return soundOf (full[(std::size_t) index], key); };
+    plan.written = [&] (int, const SoundMaterial&, const fs::path& written)
+    { console.out << "recalled   " << written.string() << "/\n"; };
+    const auto outcome = runBatch (console, progress, output, plan, &watch);
+    if (outcome.interrupted)
+    {
+        console.err << "kivo: stopped by Ctrl-C; no gallery written\n";
+        console.status = interruptedStatus;
+        return {};
+    }
+    return names;
+}
+
+} // namespace
+
+fs::path writeGallery (Console& console, Progress& progress, const fs::path& folder, const std::vector<std::string>& names,
+                       int jobs)
+{
+    std::error_code error;
+    if (! fs::is_directory (folder, error))
+        throw usageError ("'" + folder.string() + "' is no folder of sounds");
+
+    progress.show ("reading the sound folders");
+    std::vector<std::string> chosen;
+    if (names.empty())
+        chosen = soundFolders (folder);
+    for (const auto& name : names)
+    {
+        if (looksLikeSoundFolder (folder / name))
+            chosen.push_back (name);
+        else
+            console.err << "kivo: " << (folder / name).string() << " is not a sound folder; left out of the gallery\n";
+    }
+
+    const auto records = recordsOf (console, chosen);
+    progress.show ("drawing the pictures of " + std::to_string (chosen.size()) + " sounds");
+    auto sounds = readAll (folder, chosen, records, jobs > 0 ? jobs : defaultJobs());
+    progress.clear();
+
+    std::vector<GalleryEntry> entries;
+    OutputFiles files;
+    std::set<std::string> pictures;
+    for (auto& sound : sounds)
+    {
+        for (const auto& message : sound.messages)
+            console.err << "kivo: " << message << "\n";
+        if (sound.skipped)
+            continue;
+        entries.push_back (sound.entry);
+        for (auto& picture : sound.pictures)
+        {
+            pictures.insert (picture.name);
+            files.push_back (std::move (picture));
+        }
+    }
+
+    // The pictures go in first and the page last, so a page never names a picture that is not there yet.
+    const auto pictureFolderPath = folder / pictureFolder;
+    if (! fs::is_directory (pictureFolderPath, error) && ! fs::create_directory (pictureFolderPath, error))
+        throw ioError ("cannot create the folder '" + pictureFolderPath.string() + "': " + error.message());
+    const auto title = "Kivo sounds in " + fs::absolute (folder).lexically_normal().filename().string();
+    const auto page = galleryPage (title, entries);
+    files.push_back ({ pageName, std::vector<std::uint8_t> (page.begin(), page.end()) });
+    OutputFolder output (folder);
+    output.commitFiles (files);
+    removeStalePictures (pictureFolderPath, pictures);
+
+    const auto pagePath = folder / pageName;
+    console.out << "gallery    " << pagePath.string() << " (" << entries.size()
+                << (entries.size() == 1 ? " sound)" : " sounds)") << "\n";
+    return pagePath;
+}
+
+void addGalleryCommand (CLI::App& app, Console& console)
+{
+    auto* gallery = app.add_subcommand ("gallery", "Write a web page to look at and listen to many sounds at once");
+    auto options = std::make_shared<GalleryOptions>();
+    gallery->add_option ("FOLDER", options->folder, "The folder of sound folders; the page is written into it")
+        ->capture_default_str();
+    gallery->add_flag ("--from-library", options->fromLibrary,
+                       "The library's sounds (with the filters below), their folders recalled into FOLDER if missing");
+    addHistoryFilterOptions (*gallery, options->filters);
+    gallery->add_option ("--jobs", options->jobs, "Sounds worked on at once (default: one per core)")
+        ->transform (wholeNumberBetween (1, 256));
+    gallery->footer ("\nOpen FOLDER/index.html in a browser: no server and no network needed. Keys on the page:\n"
+                     "j/k or the arrows for the next and previous sound, Space to play or pause, c to copy the\n"
+                     "recall command.\nExamples:\n  kivo gallery\n  kivo gallery ~/sounds\n"
+                     "  kivo gallery --from-library --starred --limit 50\n");
+    gallery->callback ([&console, options, gallery]
+    {
+        const bool filtered = gallery->count ("--category") + gallery->count ("--style") + gallery->count ("--character")
+                                  + gallery->count ("--origin") + gallery->count ("--starred") + gallery->count ("--since")
+                                  + gallery->count ("--limit") > 0;
+        if (filtered && ! options->fromLibrary)
+            throw usageError ("the filters choose sounds of the library: add --from-library");
+        Progress progress (console);
+        std::vector<std::string> names;
+        if (options->fromLibrary)
+        {
+            names = libraryFolders (console, progress, *options);
+            if (names.empty())
+                return;
+        }
+        writeGallery (console, progress, options->folder, names, options->jobs);
+    });
+}
+
+} // namespace kivo::tool

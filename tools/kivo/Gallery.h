@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Commands.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kivo::tool
+{
+
+class Progress;
+
+/** Writes `index.html` into `folder`, with the pictures of the previews in a folder beside it, for the
+    sound folders in `folder`: those named in `names`, in that order, or with no names every one, newest
+    first. A folder with a damaged or missing file costs one line on the error stream and is shown
+    without that part, or left out when its patch cannot be read. Returns the page's path. */
+std::filesystem::path writeGallery (Console& console, Progress& progress, const std::filesystem::path& folder,
+                                    const std::vector<std::string>& names, int jobs = 0);
+
+} // namespace kivo::tool

@@ -1,0 +1,223 @@
+#include "GalleryPage.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace kivo::tool
+{
+
+namespace
+{
+
+/** The page's look: cards in a grid as wide as the window allows, dark like a studio's screens. */
+constexpr std::string_view pageStyle = R"(
+:root { color-scheme: dark; --ground: #101216; --card: #1a1d23; --line: #2c313a; --text: #e6e8ec;
+        --dim: #9aa3b0; --accent: #5ec8f0; }
+* { box-sizing: border-box; }
+body { margin: 0; padding: 1.2rem; background: var(--ground); color: var(--text);
+       font: 15px/1.4 system-ui, sans-serif; }
+header.page { display: flex; flex-wrap: wrap; align-items: baseline; gap: 0.5rem 2rem; margin-bottom: 1rem; }
+h1 { font-size: 1.3rem; margin: 0; }
+.keys { color: var(--dim); margin: 0; }
+kbd { border: 1px solid var(--line); border-radius: 3px; padding: 0 0.3em; font: 0.85em ui-monospace, monospace; }
+main { display: grid; grid-template-columns: repeat(auto-fill, minmax(420px, 1fr)); gap: 1rem; }
+article { background: var(--card); border: 2px solid var(--line); border-radius: 8px; padding: 0.8rem;
+          outline: none; }
+article.current { border-color: var(--accent); }
+article h2 { margin: 0 0 0.4rem; font: 600 1.1rem ui-monospace, monospace; letter-spacing: 0.05em; }
+article img { display: block; width: 100%; height: auto; border-radius: 4px; background: #15171c; }
+article img + img { margin-top: 4px; }
+audio { width: 100%; margin: 0.5rem 0; }
+dl { display: grid; grid-template-columns: auto 1fr auto 1fr; gap: 0.1rem 0.8rem; margin: 0.3rem 0; }
+dt { color: var(--dim); }
+dd { margin: 0; }
+.files a { color: var(--accent); margin-right: 0.8rem; }
+.recall { display: flex; gap: 0.4rem; margin-top: 0.5rem; }
+.recall input { flex: 1; min-width: 0; background: var(--ground); color: var(--text); border: 1px solid var(--line);
+                border-radius: 4px; padding: 0.25rem 0.4rem; font: 0.85rem ui-monospace, monospace; }
+.recall button { background: var(--line); color: var(--text); border: 1px solid var(--dim); border-radius: 4px;
+                 padding: 0.25rem 0.7rem; cursor: pointer; }
+.copied { color: var(--accent); font-size: 0.85rem; min-height: 1.2em; margin: 0.2rem 0 0; }
+.problem { color: #f0a35e; font-size: 0.85rem; margin: 0.3rem 0 0; }
+)";
+
+/** Next and previous sound, play and pause, copy: keys a person auditioning keeps a hand on. The
+    clipboard may be closed to a page opened from the file system; the command is then selected in its
+    field, for Ctrl+C. */
+constexpr std::string_view pageScript = R"(
+"use strict";
+const cards = Array.from(document.querySelectorAll("main > article"));
+let current = -1;
+
+function select(index) {
+  if (cards.length === 0) return;
+  current = (index + cards.length) % cards.length;
+  cards.forEach((card, i) => card.classList.toggle("current", i === current));
+  cards[current].focus({ preventScroll: true });
+  cards[current].scrollIntoView({ block: "nearest" });
+}
+
+function playOrPause(card) {
+  const audio = card.querySelector("audio");
+  if (!audio) return;
+  if (audio.paused) {
+    document.querySelectorAll("audio").forEach(other => { if (other !== audio) other.pause(); });
+    audio.play().catch(() => {});
+  } else {
+    audio.pause();
+  }
+}
+
+function copyRecall(card) {
+  const field = card.querySelector(".recall input");
+  const status = card.querySelector(".copied");
+  if (!field) return;
+  const selectField = () => {
+    field.focus();
+    field.select();
+    let copied = false;
+    try { copied = document.execCommand("copy"); } catch (e) { copied = false; }
+    status.textContent = copied ? "Copied to the clipboard" : "Selected: press Ctrl+C to copy";
+  };
+  if (navigator.clipboard && window.isSecureContext) {
+    navigator.clipboard.writeText(field.value).then(
+      () => { status.textContent = "Copied to the clipboard"; },
+      selectField);
+  } else {
+    selectField();
+  }
+}
+
+cards.forEach((card, i) => {
+  card.addEventListener("focusin", () => {
+    current = i;
+    cards.forEach((other, j) => other.classList.toggle("current", j === i));
+  });
+  const button = card.querySelector(".recall button");
+  if (button) button.addEventListener("click", () => copyRecall(card));
+  const audio = card.querySelector("audio");
+  if (audio) audio.addEventListener("play", () => {
+    document.querySelectorAll("audio").forEach(other => { if (other !== audio) other.pause(); });
+  });
+});
+
+document.addEventListener("keydown", event => {
+  const target = event.target;
+  if (event.ctrlKey || event.metaKey || event.altKey) return;
+  if (target instanceof HTMLInputElement || target instanceof HTMLButtonElement) return;
+  const key = event.key;
+  if (key === "j" || key === "ArrowDown" || key === "ArrowRight") { select(current + 1); event.preventDefault(); }
+  else if (key === "k" || key === "ArrowUp" || key === "ArrowLeft") { select(current - 1); event.preventDefault(); }
+  else if ((key === " " || key === "p") && !(target instanceof HTMLAudioElement)) {
+    if (current < 0) select(0);
+    playOrPause(cards[current]);
+    event.preventDefault();
+  }
+  else if (key === "c" && current >= 0) { copyRecall(cards[current]); event.preventDefault(); }
+});
+)";
+
+void appendField (std::string& html, const char* label, const std::string& value)
+{
+    html += "<dt>";
+    html += label;
+    html += "</dt><dd>" + htmlEscaped (value.empty() ? "-" : value) + "</dd>";
+}
+
+void appendCard (std::string& html, const GalleryEntry& e)
+{
+    const auto code = htmlEscaped (e.code);
+    html += "<article tabindex=\"0\" id=\"sound-" + code + "\" data-code=\"" + code + "\">\n<h2>" + code + "</h2>\n";
+    if (! e.waveform.empty())
+        html += "<img src=\"" + htmlEscaped (linkTo (e.waveform)) + "\" loading=\"lazy\" width=\"960\" height=\"140\" "
+                "alt=\"Waveform of the preview of " + code + "\">\n";
+    if (! e.spectrogram.empty())
+        html += "<img src=\"" + htmlEscaped (linkTo (e.spectrogram)) + "\" loading=\"lazy\" width=\"960\" height=\"240\" "
+                "alt=\"Spectrogram of the preview of " + code + "\">\n";
+    if (! e.preview.empty())
+        html += "<audio controls preload=\"none\" src=\"" + htmlEscaped (linkTo (e.preview)) + "\"></audio>\n";
+    html += "<dl>";
+    appendField (html, "category", e.category);
+    appendField (html, "style", e.style);
+    appendField (html, "character", e.character);
+    appendField (html, "key", e.key);
+    appendField (html, "tempo", e.tempo);
+    appendField (html, "loudness", e.loudness);
+    html += "</dl>\n<p class=\"files\">";
+    const std::pair<const char*, const std::string*> files[] = {
+        { "patch.txt", &e.patch }, { "melody.mid", &e.melody }, { "drums.mid", &e.drums }, { "kit", &e.kit },
+        { "preview.wav", &e.preview },
+    };
+    for (const auto& [name, file] : files)
+        if (! file->empty())
+            html += "<a href=\"" + htmlEscaped (linkTo (*file)) + "\">" + name + "</a>";
+    html += "</p>\n";
+    if (! e.recall.empty())
+        html += "<div class=\"recall\"><input type=\"text\" readonly value=\"" + htmlEscaped (e.recall)
+                + "\" aria-label=\"Recall command of " + code + "\"><button type=\"button\">Copy</button></div>"
+                  "<p class=\"copied\" aria-live=\"polite\"></p>\n";
+    for (const auto& problem : e.problems)
+        html += "<p class=\"problem\">" + htmlEscaped (problem) + "</p>\n";
+    html += "</article>\n";
+}
+
+} // namespace
+
+std::string htmlEscaped (const std::string& text)
+{
+    std::string html;
+    html.reserve (text.size());
+    for (const char c : text)
+    {
+        switch (c)
+        {
+            case '&': html += "&amp;"; break;
+            case '<': html += "&lt;"; break;
+            case '>': html += "&gt;"; break;
+            case '"': html += "&quot;"; break;
+            case '\'': html += "&#39;"; break;
+            case '\0': html += "&#xfffd;"; break;
+            default: html += c;
+        }
+    }
+    return html;
+}
+
+std::string linkTo (const std::string& path)
+{
+    constexpr std::string_view unreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~/";
+    std::string link;
+    for (const char c : path)
+    {
+        if (unreserved.find (c) != std::string_view::npos)
+            link += c;
+        else
+        {
+            char escape[4];
+            std::snprintf (escape, sizeof (escape), "%%%02X", (unsigned) (unsigned char) c);
+            link += escape;
+        }
+    }
+    return link;
+}
+
+std::string galleryPage (const std::string& title, const std::vector<GalleryEntry>& entries)
+{
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                       // No request for a site icon: the page is opened from the file system.
+                       "<link rel=\"icon\" href=\"data:,\">\n<title>"
+                       + htmlEscaped (title) + "</title>\n<style>" + std::string (pageStyle) + "</style>\n</head>\n<body>\n"
+                       + "<header class=\"page\"><h1>" + htmlEscaped (title) + "</h1>\n<p class=\"keys\">"
+                       "<kbd>j</kbd>/<kbd>&darr;</kbd> next, <kbd>k</kbd>/<kbd>&uarr;</kbd> previous, "
+                       "<kbd>Space</kbd>/<kbd>p</kbd> play or pause, <kbd>c</kbd> copy the recall command</p></header>\n"
+                       "<main>\n";
+    for (const auto& entry : entries)
+        appendCard (html, entry);
+    if (entries.empty())
+        html += "<p>No sounds here yet: make some with <code>kivo new --count 10</code>.</p>\n";
+    html += "</main>\n<script>" + std::string (pageScript) + "</script>\n</body>\n</html>\n";
+    return html;
+}
+
+} // namespace kivo::tool

@@ -1,0 +1,199 @@
+#include "GallerySound.h"
+
+#include "LibraryCommands.h"
+#include "Options.h"
+#include "PatchFile.h"
+#include "PreviewPictures.h"
+
+#include "generator/SoundGenerator.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace kivo::tool
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+/** Previews are about 20 s; a WAV file far longer is no preview, and its pictures would say nothing. */
+constexpr double maxPreviewSeconds = 600.0;
+/** MIDI files of a sound are a few hundred bytes; a larger one is read no further than this. */
+constexpr std::uintmax_t maxMidiBytes = 1 << 20;
+
+constexpr std::array<const char*, 5> soundFileNames { "patch.txt", "preview.wav", "melody.mid", "drums.mid", "kit" };
+
+std::string levelText (const std::optional<double>& lufs)
+{
+    if (! lufs)
+        return {};
+    if (! std::isfinite (*lufs))
+        return "silent";
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.1f LUFS", std::round (*lufs * 10.0) / 10.0 + 0.0);
+    return text;
+}
+
+std::vector<std::uint8_t> smallFile (const fs::path& file)
+{
+    std::error_code error;
+    if (! fs::is_regular_file (file, error) || fs::file_size (file, error) > maxMidiBytes)
+        return {};
+    std::ifstream stream (file, std::ios::binary);
+    return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
+}
+
+/** The preview's channels, or why they cannot be read. */
+struct PreviewAudio
+{
+    std::vector<float> left, right;
+    double sampleRate = 0.0;
+    std::string problem;
+};
+
+PreviewAudio readPreview (const fs::path& file)
+{
+    PreviewAudio audio;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format.createReaderFor (new juce::FileInputStream (juce::File (fs::absolute (file).string())), true));
+    if (reader == nullptr)
+    {
+        audio.problem = "not a WAV file";
+        return audio;
+    }
+    const auto frames = reader->lengthInSamples;
+    if (reader->sampleRate <= 0.0 || reader->numChannels == 0 || frames <= 0)
+    {
+        audio.problem = "holds no audio";
+        return audio;
+    }
+    if ((double) frames > maxPreviewSeconds * reader->sampleRate)
+    {
+        audio.problem = "longer than a preview can be";
+        return audio;
+    }
+    juce::AudioBuffer<float> buffer ((int) std::min (2u, reader->numChannels), (int) frames);
+    if (! reader->read (&buffer, 0, (int) frames, 0, true, buffer.getNumChannels() > 1))
+    {
+        audio.problem = "cut short";
+        return audio;
+    }
+    audio.sampleRate = reader->sampleRate;
+    audio.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + frames);
+    if (buffer.getNumChannels() > 1)
+        audio.right.assign (buffer.getReadPointer (1), buffer.getReadPointer (1) + frames);
+    return audio;
+}
+
+} // namespace
+
+bool looksLikeSoundFolder (const fs::path& folder)
+{
+    std::error_code error;
+    for (const auto* name : soundFileNames)
+        if (fs::exists (folder / name, error))
+            return true;
+    return false;
+}
+
+std::optional<double> midiTempo (const std::vector<std::uint8_t>& bytes)
+{
+    // A tempo meta event: FF 51 03 and the microseconds per quarter note in three bytes.
+    for (std::size_t i = 0; i + 6 <= bytes.size(); ++i)
+        if (bytes[i] == 0xff && bytes[i + 1] == 0x51 && bytes[i + 2] == 0x03)
+        {
+            const auto micros = (std::uint32_t) bytes[i + 3] << 16 | (std::uint32_t) bytes[i + 4] << 8 | bytes[i + 5];
+            if (micros == 0)
+                return std::nullopt;
+            return 60.0e6 / micros;
+        }
+    return std::nullopt;
+}
+
+GallerySound readSoundFolder (const fs::path& root, const std::string& name, const std::optional<SoundRecord>& record,
+                              const std::string& pictureStem)
+{
+    GallerySound sound;
+    auto& entry = sound.entry;
+    entry.code = name;
+    const auto folder = root / name;
+    const auto say = [&] (const std::string& file, const std::string& problem, const char* outcome)
+    {
+        sound.messages.push_back ((folder / file).string() + ": " + problem + "; " + outcome);
+        entry.problems.push_back (file + ": " + problem);
+    };
+    std::error_code error;
+
+    Patch patch;
+    try
+    {
+        patch = readPatchFile ((folder / "patch.txt").string());
+    }
+    catch (const std::exception& e)
+    {
+        sound.messages.push_back (std::string (e.what()) + "; the sound is left out of the gallery");
+        sound.skipped = true;
+        return sound;
+    }
+    entry.patch = name + "/patch.txt";
+    entry.category = record ? categoryName (record->category) : categoryName (patch.category);
+    entry.style = styleName (record ? record->style : patch.style);
+    entry.character = SoundGenerator::characterName (record ? record->character : SoundGenerator::characterOf (patch));
+    if (record)
+    {
+        entry.key = keyOf (*record);
+        entry.tempo = floatText (record->tempo) + " bpm";
+        entry.loudness = levelText (record->loudnessLufs);
+        entry.recall = "kivo recall " + record->code;
+    }
+
+    for (const char* midi : { "melody.mid", "drums.mid" })
+    {
+        const auto bytes = smallFile (folder / midi);
+        const auto tempo = midiTempo (bytes);
+        if (! tempo)
+        {
+            say (midi, fs::exists (folder / midi, error) ? "not a MIDI file with a tempo" : "missing", "shown without it");
+            continue;
+        }
+        (std::string (midi) == "melody.mid" ? entry.melody : entry.drums) = name + "/" + midi;
+        if (entry.tempo.empty() && std::string (midi) == "melody.mid")
+            entry.tempo = floatText ((float) (std::round (*tempo * 1000.0) / 1000.0)) + " bpm";
+    }
+    if (fs::is_directory (folder / "kit", error))
+        entry.kit = name + "/kit/";
+    else
+        say ("kit", "missing", "shown without it");
+
+    const auto previewFile = folder / "preview.wav";
+    if (! fs::is_regular_file (previewFile, error))
+    {
+        say ("preview.wav", "missing", "shown without it and its pictures");
+        return sound;
+    }
+    const auto audio = readPreview (previewFile);
+    if (! audio.problem.empty())
+    {
+        say ("preview.wav", audio.problem, "shown without it and its pictures");
+        return sound;
+    }
+    entry.preview = name + "/preview.wav";
+    const auto waveform = pngFile (waveformPicture (audio.left, audio.right));
+    const auto spectrogram = pngFile (spectrogramPicture (audio.left, audio.right, audio.sampleRate));
+    if (! waveform.empty() && ! spectrogram.empty())
+    {
+        entry.waveform = std::string (pictureFolder) + "/" + pictureStem + "-waveform.png";
+        entry.spectrogram = std::string (pictureFolder) + "/" + pictureStem + "-spectrogram.png";
+        sound.pictures.push_back ({ entry.waveform, waveform });
+        sound.pictures.push_back ({ entry.spectrogram, spectrogram });
+    }
+    return sound;
+}
+
+} // namespace kivo::tool
