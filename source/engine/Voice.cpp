@@ -1,18 +1,17 @@
 #include "Voice.h"
 
+#include "OnePole.h"
 #include "Sine.h"
 #include "seed/Rng.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace kivo
 {
 namespace
 {
-constexpr float twoPi = 6.2831853f;
 constexpr float glideThreshold = 0.001f;
 constexpr float noiseLowHz = 4000.0f;
 
@@ -37,7 +36,7 @@ void Voice::prepare (float rate)
     sampleRate = rate;
     ampEnv.sampleRate = rate;
     filterEnv.sampleRate = rate;
-    noiseLowCoefficient = 1.0f - std::exp (-twoPi * noiseLowHz / rate);
+    noiseLowCoefficient = OnePoleGains::atCorner (noiseLowHz, rate).share;
     forgetControlCache();
 }
 
@@ -80,8 +79,8 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     elapsed = 0.0f;
 
     noiseLevel = p.noiseLevel;
-    noiseDecay = std::exp (-1.0f / (sampleRate * std::max (p.noiseDecay, 0.002f)));
-    noiseLowCoefficient = 1.0f - std::exp (-twoPi * (800.0f + 12000.0f * p.noiseColor) / sampleRate);
+    noiseDecay = fallPerSample (std::max (p.noiseDecay, 0.002f), sampleRate);
+    noiseLowCoefficient = OnePoleGains::atCorner (800.0f + 12000.0f * p.noiseColor, sampleRate).share;
     noiseState = seed | 1u;
 
     mainStates.clear();
@@ -89,7 +88,7 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     fmPhase = p.fmAmt > 0.001f ? draws.uniform() : 0.0;
     ringPhase = p.ringMix > 0.001f ? draws.uniform() : 0.0;
     fmEnvelope = 1.0f;
-    fmCoefficient = std::exp (-1.0f / (sampleRate * std::max (p.fmDecay, 0.003f)));
+    fmCoefficient = fallPerSample (std::max (p.fmDecay, 0.003f), sampleRate);
 
     crushL = crushR = crushCounter = 0.0f;
 
@@ -209,7 +208,7 @@ void Voice::updateControl()
     elapsed += dt;
 
     if (p.glide > glideThreshold)
-        glided += ((float) note - glided) * std::min (3.0f * dt / p.glide, 1.0f);
+        glided = onePoleStep (glided, (float) note, OnePoleGains::fromShare (std::min (3.0f * dt / p.glide, 1.0f)));
     else
         glided = (float) note;
 
@@ -290,8 +289,7 @@ void Voice::updateControl()
     {
         cachedOctaves = octaves;
         cutoff = p.cutoff * std::exp2 (octaves);
-        const float damping = p.reso < 0.0f ? 2.0f : 2.0f - 1.96f * std::min (p.reso, 1.0f);
-        mainFilter.set (cutoff, damping, sampleRate);
+        mainFilter.set (cutoff, dampingFromResonance (p.reso), sampleRate);
     }
 }
 
