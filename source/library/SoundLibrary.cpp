@@ -5,7 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -69,6 +72,21 @@ void bindRecord (sqlite::Statement& statement, const SoundRecord& r)
     statement.bind (++i, r.note);
 }
 
+/** A REAL column as a float: a damaged row may hold any double, and one beyond the float range has no
+    float. What is no number stays so, for the reader of the row to replace. */
+float floatColumn (double value)
+{
+    constexpr double largest = std::numeric_limits<float>::max();
+    return std::isfinite (value) ? (float) std::clamp (value, -largest, largest) : (float) value;
+}
+
+/** An INTEGER column as an int, the nearest there is: a number beyond the range means "very large",
+    not whatever its low bits say. */
+int intColumn (std::int64_t value)
+{
+    return (int) std::clamp<std::int64_t> (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+}
+
 SoundRecord readRecord (const sqlite::Statement& row)
 {
     SoundRecord r;
@@ -79,19 +97,19 @@ SoundRecord readRecord (const sqlite::Statement& row)
     r.origin = originFromName (row.text (i++)).value_or (SoundOrigin::tool);
     r.soundCounter = row.integer (i++);
     r.melodyCounter = row.integer (i++);
-    r.category = (int) row.integer (i++);
-    r.style = (int) row.integer (i++);
-    r.character = (int) row.integer (i++);
-    r.root = (int) row.integer (i++);
+    r.category = intColumn (row.integer (i++));
+    r.style = intColumn (row.integer (i++));
+    r.character = intColumn (row.integer (i++));
+    r.root = intColumn (row.integer (i++));
     r.scale = row.text (i++);
-    r.tempo = (float) row.real (i++);
+    r.tempo = floatColumn (row.real (i++));
     r.patchText = row.text (i++);
     r.melodyText = row.text (i++);
     r.kit.kitCode = row.text (i++);
     r.kit.kitSeed = (std::uint64_t) row.integer (i++);
-    r.kit.kitBright = (float) row.real (i++);
-    r.kit.kitStyle = (int) row.integer (i++);
-    r.kit.kitVer = (int) row.integer (i++);
+    r.kit.kitBright = floatColumn (row.real (i++));
+    r.kit.kitStyle = intColumn (row.integer (i++));
+    r.kit.kitVer = intColumn (row.integer (i++));
     r.keyCheck = row.text (i++);
     r.loudnessLufs = row.optionalReal (i++);
     r.truePeakDbtp = row.optionalReal (i++);

@@ -62,6 +62,13 @@ int daysInMonth (int year, int month)
     return month == 2 && leapYear (year) ? 29 : days[(std::size_t) month - 1];
 }
 
+/** Whether `exact` is the tempo the melody text wrote as `written` (six significant digits). */
+bool sameTempo (float exact, float written)
+{
+    constexpr float textPrecision = 1.0e-5f;
+    return std::isfinite (exact) && std::abs (exact - written) <= std::abs (written) * textPrecision;
+}
+
 } // namespace
 
 const std::string& recordedCode (const Sound& sound)
@@ -106,10 +113,12 @@ Sound soundOf (const SoundRecord& record, const UserKey& key)
     sound.soundCounter = record.soundCounter;
     sound.melodyCounter = record.melodyCounter;
     sound.melody = melodyFromText (record.melodyText);
-    // The text keeps neither the scale's index nor every bit of the tempo; the row keeps both.
+    // The text keeps neither the scale's index nor every bit of the tempo; the row keeps both. A tempo
+    // that does not round to the text's is a damaged row's: the text's stands.
     sound.melody.scale = scaleIndex (sound.melody.scaleName);
-    sound.melody.bpm = record.tempo;
-    sound.kit = record.kit;
+    if (sameTempo (record.tempo, sound.melody.bpm))
+        sound.melody.bpm = record.tempo;
+    sound.kit = sanitizedKitValues (record.kit, key);
     sound.groove = grooveOf (key, sound.kit);
     sound.loudness = record.loudnessLufs.value_or (std::numeric_limits<double>::quiet_NaN());
     sound.truePeak = record.truePeakDbtp.value_or (std::numeric_limits<double>::quiet_NaN());

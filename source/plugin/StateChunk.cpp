@@ -36,9 +36,6 @@ const juce::Identifier stepType { "STEP" };
 constexpr juce::uint32 containerMagic = 0x21324356;
 constexpr int headerSize = 8;
 
-// The range of a user's brightness, the only values a kit is saved with.
-constexpr float maxKitBrightness = 0.7f;
-
 /** Every hexadecimal digit in order, either case, into 64 bits; anything else is skipped. */
 std::uint64_t readHexSeed (const juce::String& text)
 {
@@ -153,13 +150,12 @@ kivo::SoundHistory::Step readStep (const juce::ValueTree& tree, const kivo::User
     if (tree.hasProperty (attributes::kitSeed))
     {
         kit.kitSeed = readHexSeed (tree[attributes::kitSeed].toString());
-        // Kits are only saved with a user's brightness; outside that range the kit synthesis gives
-        // non-finite samples, so a damaged value falls back to the reading user's or is limited (before
-        // narrowing: a double beyond the float range has no float).
+        // Limited before narrowing: a double beyond the float range has no float. What is no number
+        // falls back to the reading user's brightness below.
         const double bright = readNumber (tree[attributes::kitBright]);
         kit.kitBright = std::isfinite (bright)
-                            ? (float) std::clamp (bright, (double) -maxKitBrightness, (double) maxKitBrightness)
-                            : newKitValues (key, kit.kitCode, 0).kitBright;
+                            ? (float) std::clamp (bright, (double) -kivo::maxKitBrightness, (double) kivo::maxKitBrightness)
+                            : std::numeric_limits<float>::quiet_NaN();
     }
     else
     {
@@ -170,11 +166,8 @@ kivo::SoundHistory::Step readStep (const juce::ValueTree& tree, const kivo::User
     }
 
     kit.kitStyle = tree.hasProperty (attributes::kitStyle) ? readInteger (tree[attributes::kitStyle]) : step.patch.style;
-    kit.kitStyle = std::clamp (kit.kitStyle, 0, 3);
-
-    const int version = tree.hasProperty (attributes::kitVer) ? readInteger (tree[attributes::kitVer]) : kivo::firstKitVersion;
-    // A kit keeps the algorithm it was made with; a damaged number reads as the nearest one there is.
-    kit.kitVer = std::clamp (version, kivo::firstKitVersion, kivo::currentKitVersion);
+    kit.kitVer = tree.hasProperty (attributes::kitVer) ? readInteger (tree[attributes::kitVer]) : kivo::firstKitVersion;
+    kit = kivo::sanitizedKitValues (kit, key);
     return step;
 }
 

@@ -5,12 +5,26 @@
 
 #include "seed/UserDna.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kivo
 {
 
 KitValues newKitValues (const UserKey& key, std::string_view code, int style)
 {
     return { std::string (code), kitSeed (key, code), UserDna::fromKey (key).brightness, style, currentKitVersion };
+}
+
+KitValues sanitizedKitValues (KitValues values, const UserKey& key)
+{
+    constexpr int lastKitStyle = 3;
+    values.kitBright = std::isfinite (values.kitBright)
+                           ? std::clamp (values.kitBright, -maxKitBrightness, maxKitBrightness)
+                           : UserDna::fromKey (key).brightness;
+    values.kitStyle = std::clamp (values.kitStyle, 0, lastKitStyle);
+    values.kitVer = std::clamp (values.kitVer, firstKitVersion, currentKitVersion);
+    return values;
 }
 
 DrumKit makeKit (const KitValues& values, float sampleRate)

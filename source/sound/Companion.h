@@ -26,6 +26,16 @@ struct KitValues
     bool operator== (const KitValues&) const = default;
 };
 
+/** A user's brightness moves a kit at most this far either way; beyond it the kit synthesis gives
+    non-finite samples. */
+constexpr float maxKitBrightness = 0.7f;
+
+/** Kit values read back from outside (a saved project, the sound library), made safe to build a kit
+    from: a brightness that is no number takes the reading user's (`key`), one beyond a user's range is
+    limited to it, and a style or version that does not exist reads as the nearest one that does. Values
+    a program wrote come back unchanged. */
+KitValues sanitizedKitValues (KitValues values, const UserKey& key);
+
 /** The kit values of a new kit for the sound `code`: its seed from the key, the user's brightness,
     the current algorithm. */
 KitValues newKitValues (const UserKey& key, std::string_view code, int style);

@@ -5,6 +5,8 @@
 #include "StateChunk.h"
 
 #include "generator/Identity.h"
+#include "library/SoundLibrary.h"
+#include "sound/SoundRecipe.h"
 #include "generator/SoundGenerator.h"
 #include "patterns/MelodyText.h"
 #include "patterns/MidiFile.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace
@@ -78,5 +81,37 @@ int main (int argc, char** argv)
     identity.melodies = 7;
     identity.grooves = 3;
     write (corpus / "identity_text" / "used.txt", identity.toText());
+
+    // Libraries as the tool leaves them: an empty one, and one with a new sound, its variation (starred,
+    // with a note) and a sound of the plug-in's without a loudness reading.
+    const auto library = [&corpus] (const char* name, auto&& fill) {
+        const auto scratch = std::filesystem::temp_directory_path() / "kivo-library-seed.db";
+        std::filesystem::remove (scratch);
+        {
+            kivo::SoundLibrary sounds (scratch);
+            fill (sounds);
+        }
+        std::ifstream in (scratch, std::ios::binary);
+        const std::string bytes { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+        write (corpus / "sound_library" / name, bytes);
+        std::filesystem::remove (scratch);
+    };
+    library ("empty.db", [] (kivo::SoundLibrary&) {});
+    library ("three-sounds.db", [&] (kivo::SoundLibrary& sounds) {
+        const kivo::TakenCode first { generator.makeCode (0), 0, 0, true };
+        const auto made = kivo::newSound (generator, first, 1, 2);
+        sounds.record (kivo::recordOf (made, kivo::SoundOrigin::tool, key));
+        const kivo::TakenCode second { generator.makeCode (1), 1, 1, true };
+        const auto varied = kivo::variedSound (generator, made.patch, second);
+        auto row = kivo::recordOf (varied, kivo::SoundOrigin::tool, key);
+        sounds.record (row);
+        sounds.setStarred (row.code, true);
+        sounds.setNote (row.code, "keep: the low one");
+        const kivo::TakenCode third { generator.makeCode (2), 2, 2, true };
+        auto plugin = kivo::recordOf (kivo::newSound (generator, third, 3, 0), kivo::SoundOrigin::plugin, key);
+        plugin.loudnessLufs.reset();
+        plugin.truePeakDbtp.reset();
+        sounds.record (plugin);
+    });
     return 0;
 }

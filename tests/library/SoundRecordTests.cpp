@@ -91,6 +91,58 @@ TEST_F (SoundRecords, FieldsAtTheEdgesOfTheirRangesSurviveTheFile)
     EXPECT_EQ (library.find (edge.code), edge);
 }
 
+// The file is the user's: a hand with an SQLite shell, another program or a damaged page can leave
+// any value in a row. A recall must still rebuild a sound whose kit can be made and whose melody has a
+// tempo, and a value that is no number must not reach a narrowing to float.
+TEST_F (SoundRecords, ARowEditedByHandStillRebuildsASoundThatPlays)
+{
+    struct Edit
+    {
+        const char* set;
+        float bright;
+        int style, version;
+    };
+    const auto made = madeSounds()[0].sound;
+    const auto& kit = made.kit;
+    const float userBright = newKitValues (key, "ANY", 0).kitBright;
+    const Edit edits[] = {
+        { "kit_style = 99, kit_version = 0", kit.kitBright, 3, firstKitVersion },
+        { "kit_style = -4, kit_version = 1000000", kit.kitBright, 0, currentKitVersion },
+        { "kit_style = 1, kit_version = 9223372036854775807", kit.kitBright, 1, currentKitVersion },
+        { "kit_brightness = 1e300", maxKitBrightness, kit.kitStyle, kit.kitVer },
+        { "kit_brightness = -3.5", -maxKitBrightness, kit.kitStyle, kit.kitVer },
+        { "kit_brightness = 9e999", userBright, kit.kitStyle, kit.kitVer },
+        { "tempo = 1e300", kit.kitBright, kit.kitStyle, kit.kitVer },
+        { "tempo = -9e999", kit.kitBright, kit.kitStyle, kit.kitVer },
+        { "tempo = 0", kit.kitBright, kit.kitStyle, kit.kitVer },
+    };
+    for (const auto& edit : edits)
+    {
+        SCOPED_TRACE (edit.set);
+        std::filesystem::remove (file);
+        {
+            SoundLibrary library (file);
+            ASSERT_TRUE (library.record (recordOf (made, SoundOrigin::tool, key)).ok());
+        }
+        ASSERT_EQ (Raw (file).execute (std::string ("UPDATE sounds SET ") + edit.set), SQLITE_OK);
+
+        const auto row = SoundLibrary (file, SoundLibrary::Access::read).find (made.patch.code);
+        ASSERT_TRUE (row.has_value());
+        const auto sound = soundOf (*row, key);
+        EXPECT_EQ (sound.kit.kitBright, edit.bright);
+        EXPECT_EQ (sound.kit.kitStyle, edit.style);
+        EXPECT_EQ (sound.kit.kitVer, edit.version);
+        // A tempo the melody text does not round to is a damaged row's: the text's stands.
+        EXPECT_FLOAT_EQ (sound.melody.bpm, made.melody.bpm);
+        EXPECT_EQ (sound.melody.notes, made.melody.notes);
+
+        constexpr float quickRate = 8000.0f;
+        for (const auto& voice : makeKit (sound.kit, quickRate).samples)
+            for (const float sample : voice)
+                ASSERT_TRUE (std::isfinite (sample));
+    }
+}
+
 TEST_F (SoundRecords, TheKeyCheckTellsKeysApartWithoutHoldingTheKey)
 {
     const auto other = UserKey::fromString ("someone else");

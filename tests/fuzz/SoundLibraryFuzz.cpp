@@ -1,0 +1,187 @@
+// The sound library is a file in the user's data folder: a full disk, another program, a copy cut
+// short or a hand with an SQLite shell can leave any bytes there. Opened as the plug-in and the tool
+// open it, any file must give a status and never a crash; a library that refuses to be written keeps
+// its bytes; every row it lists can be found and rebuilt into a sound (a sanitized patch, a melody,
+// kit values a kit can be made from) the way `kivo recall` rebuilds it; a sound recorded into a
+// library that accepted it reads back exactly.
+#include "FuzzCheck.h"
+
+#include "library/SoundLibrary.h"
+#include "sound/Companion.h"
+
+#include "engine/Patch.h"
+#include "patterns/MidiFile.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr int maxRowsWalked = 16;
+// Low enough that making a kit costs little per input, high enough for every voice to have a band.
+constexpr float kitCheckRate = 8000.0f;
+
+/** One folder per fuzzing process: parallel jobs must not share a database. */
+const fs::path& scratchFolder()
+{
+    static const fs::path folder = [] {
+        const char* shm = "/dev/shm";
+        const fs::path base = fs::is_directory (shm) ? fs::path (shm) : fs::temp_directory_path();
+        auto path = base / ("kivo-fuzz-library-" + std::to_string (::getpid()));
+        fs::create_directories (path);
+        return path;
+    }();
+    return folder;
+}
+
+std::string readAll (const fs::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+void replaceFile (const fs::path& file, const std::uint8_t* data, std::size_t size)
+{
+    std::error_code ignored;
+    for (const char* suffix : { "-wal", "-shm", "-journal" })
+        fs::remove (file.string() + suffix, ignored);
+    std::ofstream out (file, std::ios::binary | std::ios::trunc);
+    out.write (reinterpret_cast<const char*> (data), (std::streamsize) size);
+}
+
+/** Whether SQLite finds the file's pages and indexes whole. A file damaged inside a page can open and
+    even take rows without an error (the cost of a full check on every open would be too high for a
+    library of many thousand sounds), so only an intact file promises to read back what it took. */
+bool intact (const fs::path& file)
+{
+    sqlite3* db = nullptr;
+    const auto uri = "file:" + file.string() + "?immutable=1";
+    bool whole = sqlite3_open_v2 (uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK;
+    if (whole)
+    {
+        sqlite3_stmt* check = nullptr;
+        whole = sqlite3_prepare_v2 (db, "PRAGMA quick_check", -1, &check, nullptr) == SQLITE_OK
+             && sqlite3_step (check) == SQLITE_ROW;
+        const auto* verdict = whole ? sqlite3_column_text (check, 0) : nullptr;
+        whole = verdict != nullptr && std::string_view (reinterpret_cast<const char*> (verdict)) == "ok";
+        sqlite3_finalize (check);
+    }
+    sqlite3_close (db);
+    return whole;
+}
+
+/** A sound as the tool would record it, small and fixed. */
+kivo::SoundRecord newRecord()
+{
+    kivo::SoundRecord record;
+    record.code = "FZ12ABC34";
+    record.kind = kivo::SoundStep::newSound;
+    record.origin = kivo::SoundOrigin::tool;
+    record.soundCounter = 7;
+    record.melodyCounter = 3;
+    record.category = 2;
+    record.style = 1;
+    record.character = 4;
+    record.root = 9;
+    record.scale = "dorian";
+    record.tempo = 123.5f;
+    record.patchText = kivo::Patch().serialize();
+    record.melodyText = "";
+    record.kit = { "FZ12ABC34", 0x0123456789abcdefull, 0.25f, 1, kivo::currentKitVersion };
+    record.keyCheck = "00000000deadbeef";
+    record.loudnessLufs = -18.0;
+    record.truePeakDbtp = -1.5;
+    record.time = "2026-12-16T01:02:03.456Z";
+    return record;
+}
+
+/** What `kivo recall CODE` does with a row: the sound, its loop files and its kit. */
+void rebuild (const kivo::SoundRecord& row, const kivo::UserKey& key)
+{
+    const auto sound = kivo::soundOf (row, key);
+    auto sanitized = sound.patch;
+    sanitized.sanitize();
+    KIVO_FUZZ_CHECK (sanitized == sound.patch);
+
+    const auto& kit = sound.kit;
+    KIVO_FUZZ_CHECK (std::isfinite (kit.kitBright));
+    KIVO_FUZZ_CHECK (kit.kitStyle >= 0 && kit.kitStyle <= 3);
+    KIVO_FUZZ_CHECK (kit.kitVer >= kivo::firstKitVersion && kit.kitVer <= kivo::currentKitVersion);
+    KIVO_FUZZ_CHECK (! kivo::toLoopMidiFile (sound.melody.notes, sound.melody.bars, sound.melody.bpm, "Melody", 0).empty());
+    KIVO_FUZZ_CHECK (! kivo::drumsToLoopMidi (sound.groove, sound.melody.bpm).empty());
+
+    const auto drums = kivo::makeKit (kit, kitCheckRate);
+    for (const auto& voice : drums.samples)
+        for (const float sample : voice)
+            KIVO_FUZZ_CHECK (std::isfinite (sample));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static const auto key = kivo::UserKey::fromString ("fuzz");
+    const auto file = scratchFolder() / "sounds.db";
+    replaceFile (file, data, size);
+    const bool wasIntact = intact (file);
+
+    kivo::SoundLibrary library (file, kivo::SoundLibrary::Access::write, std::chrono::milliseconds (0));
+    if (! library.status().ok())
+    {
+        // Damaged, newer or otherwise refused: left exactly as it was for the user to rescue.
+        KIVO_FUZZ_CHECK (! library.status().message.empty());
+        KIVO_FUZZ_CHECK (readAll (file) == std::string (reinterpret_cast<const char*> (data), size));
+        return 0;
+    }
+
+    try
+    {
+        kivo::HistoryFilter everything;
+        everything.limit = maxRowsWalked;
+        for (const auto& listed : library.history (everything))
+        {
+            // A damaged row may hold a code no one could type (lower case, empty): nothing to recall.
+            if (const auto row = library.find (listed.code))
+                rebuild (*row, key);
+        }
+    }
+    catch (const kivo::LibraryError& error)
+    {
+        // A page damaged deeper in the file shows only when it is read: a message, never silence.
+        KIVO_FUZZ_CHECK (! error.status.message.empty());
+    }
+
+    const auto record = newRecord();
+    bool hadRow = false;
+    try
+    {
+        hadRow = library.find (record.code).has_value();
+    }
+    catch (const kivo::LibraryError&)
+    {
+        return 0;
+    }
+    if (library.record (record).ok() && ! hadRow && wasIntact)
+    {
+        try
+        {
+            const auto back = library.find (record.code);
+            KIVO_FUZZ_CHECK (back.has_value() && *back == record);
+        }
+        catch (const kivo::LibraryError&)
+        {
+        }
+    }
+    return 0;
+}
