@@ -1,6 +1,9 @@
-// Engine speed, as multiples of real time on one core (48 kHz, 512-sample blocks), and memory.
+// Engine speed, as multiples of real time on one core (48 kHz), and memory. The voice benchmarks take
+// the block size and the voices' lane target (0: the automatic choice, 1: baseline, 2: AVX2,
+// 3: AVX-512; a target the processor lacks is skipped).
 
 #include "engine/Synth.h"
+#include "engine/voice/LaneTargets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,8 +12,7 @@
 namespace
 {
 constexpr float benchRate = 48000.0f;
-constexpr int blockSize = 512;
-constexpr int blocksPerSecond = 94;     // about one second of audio per iteration
+constexpr int samplesPerIteration = 48128;     // about one second of audio, a multiple of every block
 
 kivo::Patch heavyPatch()
 {
@@ -74,27 +76,63 @@ kivo::Patch typicalPatch()
     return p;
 }
 
+/** Chooses the lane target of the benchmark's second argument; false (and the benchmark skipped)
+    when this processor does not run it. */
+bool chooseTarget (benchmark::State& state)
+{
+    const auto choice = state.range (1);
+    if (choice == 0)
+    {
+        kivo::useBestLaneTarget();
+        return true;
+    }
+    const auto target = static_cast<kivo::LaneTarget> (choice - 1);
+    for (const auto t : kivo::availableLaneTargets())
+        if (t == target)
+        {
+            kivo::useLaneTarget (target);
+            return true;
+        }
+    state.SkipWithError ("this processor lacks the target");
+    return false;
+}
+
 void renderVoices (benchmark::State& state, const kivo::Patch& patch, int voices)
 {
+    if (! chooseTarget (state))
+        return;
+    const int blockSize = (int) state.range (0);
     kivo::Synth synth;
     synth.prepare (benchRate);
     synth.setRuntime (kivo::buildRuntime (patch));
     for (int v = 0; v < voices; ++v)
         synth.noteOn (40 + 3 * v, 0.8f);
 
-    std::vector<float> left (blockSize), right (blockSize);
+    std::vector<float> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
     for (auto _ : state)
     {
-        for (int b = 0; b < blocksPerSecond; ++b)
+        for (int done = 0; done < samplesPerIteration; done += blockSize)
             synth.process (left.data(), right.data(), blockSize);
         benchmark::DoNotOptimize (left.data());
     }
-    const double audioSeconds = (double) state.iterations() * blocksPerSecond * blockSize / benchRate;
+    const double audioSeconds = (double) state.iterations() * samplesPerIteration / benchRate;
     state.counters["xRealTime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    state.SetLabel (kivo::laneKernel().name);
+    kivo::useBestLaneTarget();
 }
 
 void heavySixteenVoices (benchmark::State& state) { renderVoices (state, heavyPatch(), 16); }
 void typicalEightVoices (benchmark::State& state) { renderVoices (state, typicalPatch(), 8); }
+
+/** Block sizes 64, 256 and 512 with the automatic target, then every target at 256. */
+void voiceArguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "block", "target" });
+    for (const int block : { 64, 256, 512 })
+        b->Args ({ block, 0 });
+    for (const int target : { 1, 2, 3 })
+        b->Args ({ 256, target });
+}
 
 void buildRuntimeAdditive (benchmark::State& state)
 {
@@ -126,7 +164,7 @@ void memory (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (heavySixteenVoices)->Unit (benchmark::kMillisecond);
-BENCHMARK (typicalEightVoices)->Unit (benchmark::kMillisecond);
+BENCHMARK (heavySixteenVoices)->Apply (voiceArguments)->Unit (benchmark::kMillisecond);
+BENCHMARK (typicalEightVoices)->Apply (voiceArguments)->Unit (benchmark::kMillisecond);
 BENCHMARK (buildRuntimeAdditive)->Unit (benchmark::kMillisecond);
 BENCHMARK (memory)->Arg (48000)->Arg (96000);

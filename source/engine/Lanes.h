@@ -101,13 +101,17 @@ template <int W>
     return __builtin_convertvector (m, typename Of<W>::DMask);
 }
 
+/** Whether any lane of a comparison's mask holds. */
 template <typename M>
-[[gnu::always_inline]] inline bool anyLane (M m, int width)
+[[gnu::always_inline]] inline bool anyLane (M mask)
 {
-    for (int l = 0; l < width; ++l)
-        if (m[l] != 0)
-            return true;
-    return false;
+    constexpr std::size_t words = sizeof (M) / sizeof (std::uint64_t);
+    std::uint64_t w[words];
+    std::memcpy (w, &mask, sizeof mask);
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < words; ++i)
+        any |= w[i];
+    return any != 0;
 }
 
 /** One float per lane, each read from its own table at its own index. */

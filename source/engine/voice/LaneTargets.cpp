@@ -19,10 +19,10 @@ void renderVoicesAvx512 (Voice* const* voices, int count, float* left, float* ri
 namespace
 {
 constexpr std::array<LaneKernel, 3> kernels { {
-    { LaneTarget::baseline, "baseline", 4, renderVoicesBaseline },
+    { LaneTarget::baseline, "baseline", 2, renderVoicesBaseline },
 #if defined(KIVO_WIDE_LANES)
-    { LaneTarget::avx2, "avx2", 8, renderVoicesAvx2 },
-    { LaneTarget::avx512, "avx512", 16, renderVoicesAvx512 },
+    { LaneTarget::avx2, "avx2", 4, renderVoicesAvx2 },
+    { LaneTarget::avx512, "avx512", 8, renderVoicesAvx512 },
 #endif
 } };
 

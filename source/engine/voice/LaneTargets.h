@@ -8,12 +8,14 @@ namespace kivo
 class Voice;
 
 /** The instruction sets the voices' lanes are compiled for. Each renders exactly the same samples;
-    the wider ones render more voices per instruction. */
+    the wider ones render more voices per instruction. A group holds as many voices as one register
+    holds doubles (the phases are doubles): wider vectors would be split by the compiler, and it
+    splits comparisons and selects into one lane at a time. */
 enum class LaneTarget
 {
-    baseline,   ///< the x86-64 baseline (SSE2): four voices side by side
-    avx2,       ///< eight voices side by side
-    avx512,     ///< sixteen voices side by side
+    baseline,   ///< the x86-64 baseline (SSE2): two voices side by side
+    avx2,       ///< four voices side by side
+    avx512,     ///< eight voices side by side
 };
 
 struct LaneKernel

@@ -7,7 +7,7 @@ namespace kivo
 
 void renderVoicesAvx2 (Voice* const* voices, int count, float* left, float* right, int n)
 {
-    renderVoiceLanes<8> (voices, count, left, right, n);
+    renderVoiceLanes<4> (voices, count, left, right, n);
 }
 
 } // namespace kivo

@@ -7,7 +7,7 @@ namespace kivo
 
 void renderVoicesAvx512 (Voice* const* voices, int count, float* left, float* right, int n)
 {
-    renderVoiceLanes<16> (voices, count, left, right, n);
+    renderVoiceLanes<8> (voices, count, left, right, n);
 }
 
 } // namespace kivo

@@ -7,7 +7,7 @@ namespace kivo
 
 void renderVoicesBaseline (Voice* const* voices, int count, float* left, float* right, int n)
 {
-    renderVoiceLanes<4> (voices, count, left, right, n);
+    renderVoiceLanes<2> (voices, count, left, right, n);
 }
 
 } // namespace kivo

@@ -33,8 +33,8 @@ template <int W>
     using D = typename lanes::Of<W>::D;
     D c = x < 0.0 ? x + 1.0 : x;
     c = c >= 1.0 ? c - 1.0 : c;
-    const auto outside = c < 0.0 || c >= 1.0;
-    if (lanes::anyLane (outside, W)) [[unlikely]]
+    const auto outside = (c < 0.0) | (c >= 1.0);
+    if (lanes::anyLane (outside)) [[unlikely]]
         for (int l = 0; l < W; ++l)
             if (outside[l] != 0)
                 c[l] = x[l] - std::floor (x[l]);
@@ -99,7 +99,7 @@ void readTable (const std::array<const float*, W>& first, const std::array<const
         index[(std::size_t) s] = whole & (cycleLength - 1);
     }
     const auto framed = mix != 0.0f;
-    const bool secondFrame = lanes::anyLane (framed, W);
+    const bool secondFrame = lanes::anyLane (framed);
     for (int s = 0; s < count; ++s)
     {
         const I i = index[(std::size_t) s];
@@ -134,7 +134,7 @@ void oscillators (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
     for (int s = 0; s < count; ++s)
         L[(std::size_t) s] = R[(std::size_t) s] = F {};
     const auto oscBOn = g.levelB > stageThreshold;
-    const bool anyB = lanes::anyLane (oscBOn, W);
+    const bool anyB = lanes::anyLane (oscBOn);
     for (std::size_t j = 0; j < (std::size_t) g.k.unison; ++j)
     {
         // Phases first (a short serial recurrence), then table positions and reads, which are
@@ -209,14 +209,14 @@ void noiseBurst (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
     using U = typename T::U;
     constexpr float noiseThreshold = 0.00001f;
     F level = g.noiseLevel;
-    if (! lanes::anyLane (level > noiseThreshold, W))
+    if (! lanes::anyLane (level > noiseThreshold))
         return;
     U state = g.noiseState;
     F low = g.noiseLow;
     for (int s = 0; s < count; ++s)
     {
         const auto sounding = level > noiseThreshold;
-        if (! lanes::anyLane (sounding, W))
+        if (! lanes::anyLane (sounding))
             break;
         U next = state;
         next ^= next << 13;
