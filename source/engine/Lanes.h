@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace kivo::lanes
 {
@@ -122,6 +123,36 @@ template <int W>
     for (int l = 0; l < W; ++l)
         v[l] = tables[l][index[l]];
     return v;
+}
+
+template <int W>
+struct Pair
+{
+    typename Of<W>::F first, second;
+};
+
+template <int W, std::size_t... lane>
+[[gnu::always_inline]] inline Pair<W> deinterleave (typename Of<W>::U pairs, std::index_sequence<lane...>)
+{
+    using Both [[gnu::vector_size (8 * W)]] = float;
+    Both both;
+    std::memcpy (&both, &pairs, sizeof both);
+    return { __builtin_shufflevector (both, both, (2 * lane)...), __builtin_shufflevector (both, both, (2 * lane + 1)...) };
+}
+
+/** Two neighbouring floats per lane, each lane from its own table at its own index: one 64-bit load
+    per lane instead of two. */
+template <int W>
+[[gnu::always_inline]] inline Pair<W> gatherPairs (const float* const* tables, typename Of<W>::I index)
+{
+    typename Of<W>::U pairs;
+    for (int l = 0; l < W; ++l)
+    {
+        std::uint64_t both;
+        std::memcpy (&both, tables[l] + index[l], sizeof both);
+        pairs[l] = both;
+    }
+    return deinterleave<W> (pairs, std::make_index_sequence<(std::size_t) W> {});
 }
 
 } // namespace kivo::lanes

@@ -24,21 +24,37 @@ template <typename D>
     phase = phase >= 1.0 ? phase - 1.0 : phase;
 }
 
-/** The fractional part of a phase moved by an FM offset. The offset stays within ±1 cycle, so one
-    step either way suffices; `floor` remains for phases beyond that, which only frequencies above the
-    sample rate produce. */
+/** The fractional part of a phase moved by an FM offset, over a chunk. The offset stays within
+    ±1 cycle, so one step either way suffices; `floor` remains for phases beyond that, which only
+    frequencies above the sample rate produce, and runs only where a lane needs it. */
 template <int W>
-[[gnu::always_inline]] inline typename lanes::Of<W>::D wrapOffsetPhase (typename lanes::Of<W>::D x)
+void offsetPhaseRun (typename lanes::Of<W>::D& phase, typename lanes::Of<W>::D increment, const Buffer<W>& offset,
+                     PhaseBuffer<W>& cycle, int count)
 {
-    using D = typename lanes::Of<W>::D;
-    D c = x < 0.0 ? x + 1.0 : x;
-    c = c >= 1.0 ? c - 1.0 : c;
-    const auto outside = (c < 0.0) | (c >= 1.0);
+    using T = lanes::Of<W>;
+    using D = typename T::D;
+    PhaseBuffer<W> moved;
+    typename T::DMask outside {};
+    auto p = phase;
+    for (int s = 0; s < count; ++s)
+    {
+        const D x = p + __builtin_convertvector (offset[(std::size_t) s], D);
+        D c = x < 0.0 ? x + 1.0 : x;
+        c = c >= 1.0 ? c - 1.0 : c;
+        outside |= (c < 0.0) | (c >= 1.0);
+        moved[(std::size_t) s] = x;
+        cycle[(std::size_t) s] = c;
+        advance (p, increment);
+    }
+    phase = p;
     if (lanes::anyLane (outside)) [[unlikely]]
-        for (int l = 0; l < W; ++l)
-            if (outside[l] != 0)
-                c[l] = x[l] - std::floor (x[l]);
-    return c;
+        for (int s = 0; s < count; ++s)
+            for (int l = 0; l < W; ++l)
+            {
+                const double c = cycle[(std::size_t) s][l];
+                if (c < 0.0 || c >= 1.0)
+                    cycle[(std::size_t) s][l] = moved[(std::size_t) s][l] - std::floor (moved[(std::size_t) s][l]);
+            }
 }
 
 /** The FM oscillator's phase offsets for the main oscillator, in cycles, with its decaying depth. */
@@ -104,12 +120,12 @@ void readTable (const std::array<const float*, W>& first, const std::array<const
     {
         const I i = index[(std::size_t) s];
         const F fr = fraction[(std::size_t) s];
-        const F a = lanes::gather<W> (first.data(), i);
-        F v = a + (lanes::gather<W> (first.data(), i + 1) - a) * fr;
+        const auto [a, a1] = lanes::gatherPairs<W> (first.data(), i);
+        F v = a + (a1 - a) * fr;
         if (secondFrame)
         {
-            const F b = lanes::gather<W> (second.data(), i);
-            const F w = b + (lanes::gather<W> (second.data(), i + 1) - b) * fr;
+            const auto [b, b1] = lanes::gatherPairs<W> (second.data(), i);
+            const F w = b + (b1 - b) * fr;
             v = framed ? v + (w - v) * mix : v;
         }
         if constexpr (add)
@@ -141,15 +157,7 @@ void oscillators (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         // independent from sample to sample.
         PhaseBuffer<W> cycleA, cycleB;
         if (g.k.fmOn)
-        {
-            auto p = g.phaseA[j];
-            for (int s = 0; s < count; ++s)
-            {
-                cycleA[(std::size_t) s] = wrapOffsetPhase<W> (p + __builtin_convertvector (offset[(std::size_t) s], typename T::D));
-                advance (p, g.incrementA[j]);
-            }
-            g.phaseA[j] = p;
-        }
+            offsetPhaseRun<W> (g.phaseA[j], g.incrementA[j], offset, cycleA, count);
         else
         {
             phaseRun<W> (g.phaseA[j], g.incrementA[j], cycleA, count);
