@@ -23,7 +23,7 @@ WAIT_SECONDS = 60
 DURATION_TOLERANCE = 0.005  # seconds: a player's duration is the WAV's frames over its rate
 PICTURE_WIDTH = 960
 WINDOW = (1440, 1000)
-SCREENSHOT_WINDOW = (1440, 1960)
+SCREENSHOT_WINDOW = (1800, 1400)
 MARKUP_NAME = "<b>bold&\"x'"  # a folder name that is markup if the page does not escape it
 
 
@@ -224,6 +224,11 @@ def main():
                                   "document.querySelectorAll('article').forEach(c => c.classList.remove('current'));"
                                   "document.querySelectorAll('.copied').forEach(p => p.textContent = '');"
                                   "window.scrollTo(0, 0)")
+            # The whole page in one picture: the viewport made as tall as the page.
+            width, height = driver.execute_script(
+                "return [document.documentElement.clientWidth, document.documentElement.scrollHeight]")
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
             time.sleep(0.5)
             driver.save_screenshot(screenshot)
     finally:
