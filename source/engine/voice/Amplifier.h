@@ -24,6 +24,41 @@ void amplify (const VoiceLanes<W>& g, const ChunkPlans<W>& plans, const Buffer<W
 {
     using F = typename lanes::Of<W>::F;
     const F panL = 1.0f - g.pan, panR = 1.0f + g.pan;
+
+    // Every lane in use sounds through the whole stretch, the common case: the amplitudes side by
+    // side, then each sample's lanes added in order.
+    bool whole = true;
+    for (int l = 0; l < g.used; ++l)
+    {
+        const auto lane = (std::size_t) l;
+        whole = whole && g.active[lane] && ! (plans.fadeEnds[lane] && plans.end[lane] == from + count);
+    }
+    if (whole)
+    {
+        Buffer<W> amplitude;
+        for (int l = 0; l < W; ++l)
+        {
+            const auto lane = (std::size_t) (l < g.used ? l : 0);
+            const float* gain = plans.gain[lane].data() + (from - plans.begin[lane]);
+            for (int s = 0; s < count; ++s)
+                amplitude[(std::size_t) s][l] = gain[s];
+        }
+        for (int s = 0; s < count; ++s)
+        {
+            const F wetL = panL * L[(std::size_t) s] * amplitude[(std::size_t) s];
+            const F wetR = panR * R[(std::size_t) s] * amplitude[(std::size_t) s];
+            float outL = left[from + s], outR = right[from + s];
+            for (int l = 0; l < g.used; ++l)
+            {
+                outL += wetL[l];
+                outR += wetR[l];
+            }
+            left[from + s] = outL;
+            right[from + s] = outR;
+        }
+        return;
+    }
+
     for (int s = 0; s < count; ++s)
     {
         const int at = from + s;

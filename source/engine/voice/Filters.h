@@ -83,12 +83,23 @@ void comb (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         const I j2 = (j + 1) & mask;
         const F f = r - __builtin_convertvector (j, F);
         F tapL, tapR;
-        for (int l = 0; l < W; ++l)
+        if (! lanes::anyLane (j == mask)) [[likely]]
         {
-            const float* bl = g.combL[(std::size_t) l];
-            const float* br = g.combR[(std::size_t) l];
-            tapL[l] = bl[j[l]] + f[l] * (bl[j2[l]] - bl[j[l]]);
-            tapR[l] = br[j[l]] + f[l] * (br[j2[l]] - br[j[l]]);
+            // No lane reads across the end of its line: both neighbours in one load.
+            const auto [l0, l1] = lanes::gatherPairs<W> (g.combL.data(), j);
+            const auto [r0, r1] = lanes::gatherPairs<W> (g.combR.data(), j);
+            tapL = l0 + f * (l1 - l0);
+            tapR = r0 + f * (r1 - r0);
+        }
+        else
+        {
+            for (int l = 0; l < W; ++l)
+            {
+                const float* bl = g.combL[(std::size_t) l];
+                const float* br = g.combR[(std::size_t) l];
+                tapL[l] = bl[j[l]] + f[l] * (bl[j2[l]] - bl[j[l]]);
+                tapR[l] = br[j[l]] + f[l] * (br[j2[l]] - br[j[l]]);
+            }
         }
         dampL = onePoleStepOf (dampL, tapL, damping);
         dampR = onePoleStepOf (dampR, tapR, damping);
