@@ -216,7 +216,7 @@ TEST (PreviewPictures, AToneShowsAtItsLevelAndAtItsPitch)
         const auto right = left;
 
         const auto waveform = waveformPicture (left, right);
-        const auto lit = [&] (const Picture& p, int x, int y) { return p.rgb[(std::size_t) ((y * p.width + x) * 3 + 2)] > 200; };
+        const auto lit = [&] (const Picture& p, int x, int y) { return p.colourAt (x, y)[2] > 200; };
         int top = waveformHeight, bottom = -1;
         for (int y = 0; y < waveformHeight; ++y)
             if (lit (waveform, pictureWidth / 2, y))
@@ -235,7 +235,7 @@ TEST (PreviewPictures, AToneShowsAtItsLevelAndAtItsPitch)
         std::vector<int> brightest;
         for (int y = 0; y < spectrogramHeight; ++y)
         {
-            const auto* pixel = &spectrogram.rgb[(std::size_t) ((y * pictureWidth + pictureWidth / 2) * 3)];
+            const auto& pixel = spectrogram.colourAt (pictureWidth / 2, y);
             const int sum = pixel[0] + pixel[1] + pixel[2];
             if (sum > best)
                 brightest.clear();
@@ -258,7 +258,9 @@ TEST (PreviewPictures, SilenceAndEmptyPreviewsDrawWithoutFault)
     for (const auto* samples : { &silence, &empty })
     {
         const auto spectrogram = spectrogramPicture (*samples, *samples, 48000.0);
-        EXPECT_EQ (spectrogram.rgb.size(), (std::size_t) (pictureWidth * spectrogramHeight * 3));
+        ASSERT_EQ (spectrogram.pixels.size(), (std::size_t) (pictureWidth * spectrogramHeight));
+        for (const auto pixel : spectrogram.pixels)
+            ASSERT_EQ (pixel, 0) << "silence is the darkest colour";
         EXPECT_FALSE (pngFile (waveformPicture (*samples, *samples)).empty());
     }
 }

@@ -102,13 +102,14 @@ std::vector<std::optional<SoundRecord>> recordsOf (Console& console, const std::
 
 /** Reads every folder and draws its pictures, on `jobs` threads: FFTs and PNG encoding are the bulk. */
 std::vector<GallerySound> readAll (const fs::path& folder, const std::vector<std::string>& names,
-                                   const std::vector<std::optional<SoundRecord>>& records, int jobs)
+                                   const std::vector<std::optional<SoundRecord>>& records, int jobs,
+                                   const InterruptWatch& watch)
 {
     std::vector<GallerySound> sounds (names.size());
     std::atomic<std::size_t> next { 0 };
     const auto work = [&]
     {
-        for (auto i = next++; i < names.size(); i = next++)
+        for (auto i = next++; i < names.size() && ! watch.interrupted(); i = next++)
             sounds[i] = readSoundFolder (folder, names[i], records[i], pictureStem (names[i], i));
     };
     std::vector<std::thread> workers;
@@ -237,8 +238,17 @@ fs::path writeGallery (Console& console, Progress& progress, const fs::path& fol
 
     const auto records = recordsOf (console, chosen);
     progress.show ("drawing the pictures of " + std::to_string (chosen.size()) + " sounds");
-    auto sounds = readAll (folder, chosen, records, jobs > 0 ? jobs : defaultJobs());
+    // Ctrl-C while the pictures are drawn leaves the gallery as it was: the page and its pictures are
+    // written together or not at all.
+    InterruptWatch watch;
+    auto sounds = readAll (folder, chosen, records, jobs > 0 ? jobs : defaultJobs(), watch);
     progress.clear();
+    if (watch.interrupted())
+    {
+        console.err << "kivo: stopped by Ctrl-C; the gallery was not written\n";
+        console.status = interruptedStatus;
+        return {};
+    }
 
     std::vector<GalleryEntry> entries;
     OutputFiles files;

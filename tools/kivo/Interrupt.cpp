@@ -13,6 +13,9 @@ namespace
 std::atomic<bool> interruptSeen { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
 
+// Watches nest (a batch that ends in a gallery): the outermost installs the handler and restores the
+// previous handling, and an inner one must not forget a Ctrl-C the outer one saw.
+int watches = 0;
 struct sigaction previousAction {};
 
 void noteInterrupt (int)
@@ -24,6 +27,8 @@ void noteInterrupt (int)
 
 InterruptWatch::InterruptWatch()
 {
+    if (watches++ > 0)
+        return;
     interruptSeen.store (false);
     struct sigaction action {};
     action.sa_handler = noteInterrupt;
@@ -35,6 +40,8 @@ InterruptWatch::InterruptWatch()
 
 InterruptWatch::~InterruptWatch()
 {
+    if (--watches > 0)
+        return;
     ::sigaction (SIGINT, &previousAction, nullptr);
 }
 

@@ -6,7 +6,7 @@ namespace kivo::tool
 /** Ctrl-C (SIGINT) while a long command works: instead of killing the process mid-write, the signal only
     raises a flag that the command polls between steps, so it can keep what is finished, drop what is not
     and say which codes it took. Installed for the life of the object; the previous handling comes back
-    afterwards. One at a time. */
+    afterwards. Watches may nest; they are made and ended on the main thread. */
 class InterruptWatch
 {
 public:

@@ -1,27 +1,30 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace kivo::tool
 {
 
-/** A picture as rows of 8-bit RGB pixels, top row first. */
+using Colour = std::array<std::uint8_t, 3>;
+
+/** A picture of at most 256 colours: rows of palette indices, top row first. The gallery's pictures
+    need few colours, and an indexed PNG is a third of the data to compress and to load. */
 struct Picture
 {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgb;
+    std::vector<std::uint8_t> pixels;
+    std::vector<Colour> palette;
 
-    Picture (int w, int h) : width (w), height (h), rgb ((std::size_t) (w * h * 3), 0) {}
-
-    void set (int x, int y, const std::uint8_t (&colour)[3])
+    Picture (int w, int h, std::vector<Colour> colours)
+        : width (w), height (h), pixels ((std::size_t) (w * h), 0), palette (std::move (colours))
     {
-        auto* pixel = &rgb[(std::size_t) ((y * width + x) * 3)];
-        pixel[0] = colour[0];
-        pixel[1] = colour[1];
-        pixel[2] = colour[2];
     }
+
+    void set (int x, int y, std::uint8_t colour) { pixels[(std::size_t) (y * width + x)] = colour; }
+    const Colour& colourAt (int x, int y) const { return palette[pixels[(std::size_t) (y * width + x)]]; }
 };
 
 /** The picture as a PNG file, encoded by libpng; empty when libpng refuses it. */

@@ -15,11 +15,11 @@ namespace kivo::tool
 namespace
 {
 
-using Colour = std::uint8_t[3];
+// The waveform's palette, by index.
+constexpr std::uint8_t ground = 0, centreLine = 1, trace = 2;
+const std::vector<Colour> waveformPalette { { 21, 23, 28 }, { 52, 56, 66 }, { 94, 200, 240 } };
 
-constexpr Colour ground { 21, 23, 28 };
-constexpr Colour centreLine { 52, 56, 66 };
-constexpr Colour trace { 94, 200, 240 };
+constexpr int levelSteps = 256;
 
 /** 2048 points at 48 kHz: 23 Hz between bins, fine enough for a bass line's notes in the lowest rows. */
 constexpr int fftSize = 2048;
@@ -34,13 +34,21 @@ constexpr std::array<std::array<double, 3>, 6> levelColours { {
     { 10, 10, 24 }, { 48, 18, 96 }, { 128, 32, 120 }, { 214, 76, 72 }, { 250, 160, 40 }, { 252, 250, 180 },
 } };
 
-void colourOf (double level, std::uint8_t (&out)[3])
+/** The spectrogram's palette: `levelSteps` colours from silence to the loudest. */
+std::vector<Colour> levelPalette()
 {
-    const double position = std::clamp (level, 0.0, 1.0) * (double) (levelColours.size() - 1);
-    const auto low = std::min ((std::size_t) position, levelColours.size() - 2);
-    const double t = position - (double) low;
-    for (std::size_t c = 0; c < 3; ++c)
-        out[c] = (std::uint8_t) std::lround (levelColours[low][c] + t * (levelColours[low + 1][c] - levelColours[low][c]));
+    std::vector<Colour> palette;
+    for (int step = 0; step < levelSteps; ++step)
+    {
+        const double position = (double) step / (levelSteps - 1) * (double) (levelColours.size() - 1);
+        const auto low = std::min ((std::size_t) position, levelColours.size() - 2);
+        const double t = position - (double) low;
+        Colour colour {};
+        for (std::size_t c = 0; c < 3; ++c)
+            colour[c] = (std::uint8_t) std::lround (levelColours[low][c] + t * (levelColours[low + 1][c] - levelColours[low][c]));
+        palette.push_back (colour);
+    }
+    return palette;
 }
 
 float monoAt (const std::vector<float>& left, const std::vector<float>& right, std::size_t i)
@@ -75,10 +83,8 @@ struct FftwDelete
 
 Picture waveformPicture (const std::vector<float>& left, const std::vector<float>& right)
 {
-    Picture picture (pictureWidth, waveformHeight);
-    for (int y = 0; y < waveformHeight; ++y)
-        for (int x = 0; x < pictureWidth; ++x)
-            picture.set (x, y, ground);
+    Picture picture (pictureWidth, waveformHeight, waveformPalette);
+    static_assert (ground == 0, "a new picture is all ground");
     const int middle = waveformHeight / 2;
     for (int x = 0; x < pictureWidth; ++x)
         picture.set (x, middle, centreLine);
@@ -160,15 +166,17 @@ Picture spectrogramPicture (const std::vector<float>& left, const std::vector<fl
         }
     }
 
-    Picture picture (pictureWidth, spectrogramHeight);
-    const double top = 10.0 * std::log10 (loudest);
+    static const auto palette = levelPalette();
+    Picture picture (pictureWidth, spectrogramHeight, palette);
+    // Never less than the range above the floor: a silent preview is dark, not lit by its own floor.
+    const double top = std::max (10.0 * std::log10 (loudest), 10.0 * std::log10 (silence) + levelRange);
     for (int row = 0; row < spectrogramHeight; ++row)
         for (int x = 0; x < pictureWidth; ++x)
         {
             const double level = 10.0 * std::log10 (power[(std::size_t) (row * pictureWidth + x)]);
-            std::uint8_t colour[3];
-            colourOf ((level - top + levelRange) / levelRange, colour);
-            picture.set (x, spectrogramHeight - 1 - row, colour); // low frequencies at the bottom
+            const double shade = std::clamp ((level - top + levelRange) / levelRange, 0.0, 1.0);
+            // Low frequencies at the bottom.
+            picture.set (x, spectrogramHeight - 1 - row, (std::uint8_t) std::lround (shade * (levelSteps - 1)));
         }
     return picture;
 }
