@@ -75,12 +75,15 @@ public:
 
     /** The next chunk of a render call, up to the next control update and never beyond `remaining`
         samples: runs the control update when it is due, steps both envelopes and the steal or hand-over
-        fade, and writes the amplitude of each sample into `gain`. `count` is the samples the voice
-        computes, fewer than `length` when the fade ends inside, and then the last one is silent. */
+        fade, and writes the amplitude of each sample into `gain`, or, when it holds through the
+        chunk, only into `steadyGain`. `count` is the samples the voice computes, fewer than `length`
+        when the fade ends inside, and then the last one is silent. */
     struct Chunk
     {
         int length = 0, count = 0;
         bool fadeEnds = false;
+        bool steady = false;
+        float steadyGain = 0.0f;
     };
     Chunk planChunk (int remaining, float* gain);
 

@@ -30,7 +30,8 @@ Voice::Chunk Voice::planChunk (int remaining, float* gain)
     if (! fading && holding (ampEnv) && holding (filterEnv))
     {
         // Both envelopes hold their levels: stepping them would change nothing.
-        std::fill_n (gain, c.length, velocityFactor * ampEnv.level * ampFactor);
+        c.steady = true;
+        c.steadyGain = velocityFactor * ampEnv.level * ampFactor;
         return c;
     }
     for (int s = 0; s < c.length; ++s)

@@ -10,9 +10,13 @@ namespace kivo::stages
 template <int W>
 struct ChunkPlans
 {
-    std::array<std::array<float, (std::size_t) chunkSize>, (std::size_t) W> gain {};
+    std::array<std::array<float, (std::size_t) chunkSize>, (std::size_t) W> gain;
     std::array<int, (std::size_t) W> begin {}, end {};
     std::array<bool, (std::size_t) W> fadeEnds {};
+    /** Lanes whose amplitude holds through the chunk (envelopes in sustain, no fade): `gain` is then
+        unwritten and `steadyGain` holds the amplitude. */
+    std::array<bool, (std::size_t) W> steady {};
+    typename lanes::Of<W>::F steadyGain {};
 };
 
 /** The amplifier: each active lane's samples from `from` to `from + count` of the call, panned and
@@ -33,20 +37,25 @@ void amplify (const VoiceLanes<W>& g, const ChunkPlans<W>& plans, const Buffer<W
         const auto lane = (std::size_t) l;
         whole = whole && g.active[lane] && ! (plans.fadeEnds[lane] && plans.end[lane] == from + count);
     }
+    bool steady = true;
+    for (int l = 0; l < g.used; ++l)
+        steady = steady && plans.steady[(std::size_t) l];
     if (whole)
     {
         Buffer<W> amplitude;
-        for (int l = 0; l < W; ++l)
-        {
-            const auto lane = (std::size_t) (l < g.used ? l : 0);
-            const float* gain = plans.gain[lane].data() + (from - plans.begin[lane]);
-            for (int s = 0; s < count; ++s)
-                amplitude[(std::size_t) s][l] = gain[s];
-        }
+        if (! steady)
+            for (int l = 0; l < W; ++l)
+            {
+                const auto lane = (std::size_t) (l < g.used ? l : 0);
+                const float* gain = plans.gain[lane].data() + (from - plans.begin[lane]);
+                for (int s = 0; s < count; ++s)
+                    amplitude[(std::size_t) s][l] = plans.steady[lane] ? plans.steadyGain[l] : gain[s];
+            }
         for (int s = 0; s < count; ++s)
         {
-            const F wetL = panL * L[(std::size_t) s] * amplitude[(std::size_t) s];
-            const F wetR = panR * R[(std::size_t) s] * amplitude[(std::size_t) s];
+            const F a = steady ? plans.steadyGain : amplitude[(std::size_t) s];
+            const F wetL = panL * L[(std::size_t) s] * a;
+            const F wetR = panR * R[(std::size_t) s] * a;
             float outL = left[from + s], outR = right[from + s];
             for (int l = 0; l < g.used; ++l)
             {
@@ -70,7 +79,7 @@ void amplify (const VoiceLanes<W>& g, const ChunkPlans<W>& plans, const Buffer<W
             const auto lane = (std::size_t) l;
             if (! g.active[lane] || (plans.fadeEnds[lane] && at == plans.end[lane] - 1))
                 continue;
-            const float amplitude = plans.gain[lane][(std::size_t) (at - plans.begin[lane])];
+            const float amplitude = plans.steady[lane] ? plans.steadyGain[l] : plans.gain[lane][(std::size_t) (at - plans.begin[lane])];
             outL += wetL[l] * amplitude;
             outR += wetR[l] * amplitude;
         }

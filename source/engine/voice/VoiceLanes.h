@@ -51,29 +51,29 @@ struct VoiceLanes
     VoicePatchConstants k;
 
     // Per note
-    F fmVelocity {}, foldGain {};
+    F fmVelocity, foldGain;
 
     // Per chunk, set by each voice's control update
-    std::array<D, Voice::maxUnison> incrementA {}, incrementB {};
-    D subIncrement {}, fmIncrement {}, ringIncrement {};
-    std::array<const float*, W> tableA1 {}, tableA2 {}, tableB1 {}, tableB2 {};
-    F mixA {}, mixB {}, levelB {};
-    F mainK {}, mainA1 {}, mainA2 {}, mainA3 {};
-    F formant1K {}, formant1A1 {}, formant1A2 {}, formant1A3 {};
-    F formant2K {}, formant2A1 {}, formant2A2 {}, formant2A3 {};
-    F combDelay {}, pan {};
+    std::array<D, Voice::maxUnison> incrementA, incrementB;
+    D subIncrement, fmIncrement, ringIncrement;
+    std::array<const float*, W> tableA1, tableA2, tableB1, tableB2;
+    F mixA, mixB, levelB;
+    F mainK, mainA1, mainA2, mainA3;
+    F formant1K, formant1A1, formant1A2, formant1A3;
+    F formant2K, formant2A1, formant2A2, formant2A3;
+    F combDelay, pan;
 
     // Carried from sample to sample
-    std::array<D, Voice::maxUnison> phaseA {}, phaseB {};
-    D subPhase {}, fmPhase {}, ringPhase {};
-    F fmEnvelope {};
-    U noiseState {};
-    F noiseLevel {}, noiseLow {};
-    F crushL {}, crushR {}, crushCounter {};
+    std::array<D, Voice::maxUnison> phaseA, phaseB;
+    D subPhase, fmPhase, ringPhase;
+    F fmEnvelope;
+    U noiseState;
+    F noiseLevel, noiseLow;
+    F crushL, crushR, crushCounter;
     SvfState<F> mainL, mainR, formant1L, formant2L, formant1R, formant2R;
-    std::array<float*, W> combL {}, combR {};
-    I combWrite {};
-    F combDampL {}, combDampR {};
+    std::array<float*, W> combL, combR;
+    I combWrite;
+    F combDampL, combDampR;
 
     /** Takes the voices' state into the lanes. */
     void load (Voice* const* group, int count)

@@ -31,6 +31,8 @@ void renderVoiceLanes (Voice* const* group, int used, float* left, float* right,
         plans.begin[lane] = at;
         plans.end[lane] = at + c.count;
         plans.fadeEnds[lane] = c.fadeEnds;
+        plans.steady[lane] = c.steady;
+        plans.steadyGain[l] = c.steadyGain;
     };
     for (int l = 0; l < used; ++l)
         plan (l, 0);
