@@ -125,6 +125,23 @@ const LilvPlugin* pluginInBundle (Lv2World& world, const std::string& folder)
     return nullptr;
 }
 
+/** Waits until the plug-in's other threads have settled (after a restore the plug-in analyses and
+    records the sound on its job thread), so that they do not share the processor with the timed run. */
+void waitForOtherThreads()
+{
+    constexpr auto interval = std::chrono::milliseconds (100);
+    constexpr double quiet = 0.002;     // seconds of processor time per interval
+    const auto deadline = std::chrono::steady_clock::now() + restoreTimeout;
+    for (double before = otherThreadsSeconds(); std::chrono::steady_clock::now() < deadline;)
+    {
+        std::this_thread::sleep_for (interval);
+        const double now = otherThreadsSeconds();
+        if (now - before < quiet)
+            return;
+        before = now;
+    }
+}
+
 /** A Kivo instance playing `patchText`: the state it saves on its own, with the patch text replaced,
     restored through the state interface; ready once it saves that patch text back. */
 std::unique_ptr<Lv2Plugin> kivoPlaying (Lv2World& world, const LilvPlugin* kivo, int blockLength, const std::string& patchText)
@@ -147,7 +164,7 @@ std::unique_ptr<Lv2Plugin> kivoPlaying (Lv2World& world, const LilvPlugin* kivo,
             throw std::runtime_error ("Kivo did not take the heavy patch within 30 s");
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    waitForOtherThreads();
     return plugin;
 }
 
@@ -256,6 +273,7 @@ int main (int argc, char** argv)
                     std::printf (" %.2f", x);
                 std::printf ("\n%s_peak_dbfs %.1f\n", prefix.c_str(), decibels (f.first.peak));
                 std::printf ("%s_last_second_rms_dbfs %.1f\n", prefix.c_str(), decibels (f.first.lastSecondRms));
+                std::printf ("%s_other_threads_ms %.1f\n", prefix.c_str(), f.first.otherThreadsSeconds * 1e3);
                 if (f.first.peak < silentBelow || f.first.lastSecondRms < silentBelow)
                     problems.push_back (prefix + ": silent");
 

@@ -9,13 +9,15 @@ namespace kivo::peers
 
 namespace
 {
-double threadSeconds()
+double seconds (clockid_t clock)
 {
     timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime (clock, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
 }
 } // namespace
+
+double otherThreadsSeconds() { return seconds (CLOCK_PROCESS_CPUTIME_ID) - seconds (CLOCK_THREAD_CPUTIME_ID); }
 
 std::vector<MidiEvent> Chord::noteOns()
 {
@@ -41,7 +43,8 @@ Rendering renderChord (Lv2Plugin& plugin, double sampleRate, int blockLength, in
     const int lastSecondStart = std::max (0, frames - (int) sampleRate);
     double lastSecondSum = 0.0;
 
-    const double start = threadSeconds();
+    const double others = otherThreadsSeconds();
+    const double start = seconds (CLOCK_THREAD_CPUTIME_ID);
     for (int done = 0; done < frames; done += blockLength)
     {
         const int n = std::min (blockLength, frames - done);
@@ -64,7 +67,8 @@ Rendering renderChord (Lv2Plugin& plugin, double sampleRate, int blockLength, in
             std::copy (right, right + n, r.right.begin() + done);
         }
     }
-    r.processorSeconds = threadSeconds() - start;
+    r.processorSeconds = seconds (CLOCK_THREAD_CPUTIME_ID) - start;
+    r.otherThreadsSeconds = otherThreadsSeconds() - others;
     r.lastSecondRms = (float) std::sqrt (lastSecondSum / (2.0 * (frames - lastSecondStart)));
     return r;
 }

@@ -24,12 +24,16 @@ struct Rendering
 {
     double processorSeconds = 0.0;      // the rendering thread's own time: a busy machine barely moves it
     double audioSeconds = 0.0;
+    double otherThreadsSeconds = 0.0;   // what the plug-in's other threads spent meanwhile
     float peak = 0.0f;                  // largest sample, either channel
     float lastSecondRms = 0.0f;         // both channels: shows the chord is still held at the end
     std::vector<float> left, right;     // the whole output, when asked for
 
     double timesRealTime() const { return audioSeconds / processorSeconds; }
 };
+
+/** Processor time of the whole process minus the calling thread's: what the plug-ins' own threads spend. */
+double otherThreadsSeconds();
 
 /** Runs `warmUpBlocks` empty blocks (untimed: whatever the plug-in finishes setting up after its
     first blocks), then the chord for `frames` frames in blocks of `blockLength`, timing only that. */
