@@ -232,6 +232,8 @@ int main (int argc, char** argv)
         // synthv1 brings up a graphics toolkit even without its editor; headless, it needs the offscreen one.
         setenv ("QT_QPA_PLATFORM", "offscreen", 0);
 
+        if (! std::filesystem::is_regular_file (std::filesystem::path (o.kivoBundle) / "manifest.ttl"))
+            throw std::runtime_error ("no LV2 bundle at " + o.kivoBundle + " (the target KivoSynth_LV2 builds it)");
         Lv2World world;
         world.loadBundle (o.kivoBundle);
         const auto* kivo = pluginInBundle (world, o.kivoBundle);
