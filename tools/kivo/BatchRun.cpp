@@ -146,6 +146,8 @@ public:
             const auto folder = target->commitFolder (made.folderName, made.files);
             slot.state = SlotState::written;
             outcome.folders.push_back (folder);
+            // The sound's line may go to the same terminal as the bar: the bar gives way, then comes back.
+            progress.clear();
             plan.written (made.index, made.material, folder);
             progress.count ((int) outcome.folders.size(), plan.count, made.folderName);
         };

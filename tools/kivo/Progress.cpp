@@ -23,6 +23,7 @@ void Progress::clear()
     if (shown)
         console.err << clearLine << std::flush;
     shown = false;
+    drawn.clear();
 }
 
 void Progress::show (const std::string& what)
@@ -31,6 +32,7 @@ void Progress::show (const std::string& what)
         return;
     console.err << clearLine << "kivo: " << what << "..." << std::flush;
     shown = true;
+    drawn.clear();
 }
 
 void Progress::count (int done, int total, const std::string& what)
@@ -43,9 +45,13 @@ void Progress::count (int done, int total, const std::string& what)
     }
     const int filled = total > 0 ? done * barWidth / total : barWidth;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds> (std::chrono::steady_clock::now() - started).count();
-    console.err << clearLine << "kivo: [" << std::string ((std::size_t) filled, '#')
-                << std::string ((std::size_t) (barWidth - filled), '-') << "] " << done << "/" << total << "  "
-                << seconds / 60 << ":" << (seconds % 60 < 10 ? "0" : "") << seconds % 60 << std::flush;
+    auto bar = "kivo: [" + std::string ((std::size_t) filled, '#') + std::string ((std::size_t) (barWidth - filled), '-')
+             + "] " + std::to_string (done) + "/" + std::to_string (total) + "  " + std::to_string (seconds / 60) + ":"
+             + (seconds % 60 < 10 ? "0" : "") + std::to_string (seconds % 60);
+    if (shown && bar == drawn)
+        return;
+    console.err << clearLine << bar << std::flush;
+    drawn = std::move (bar);
     shown = true;
 }
 

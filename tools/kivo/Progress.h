@@ -31,6 +31,7 @@ public:
 private:
     Console& console;
     bool shown = false;
+    std::string drawn; // the bar on screen, not drawn again while it reads the same
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
