@@ -94,32 +94,32 @@ template <int W>
     phase = p;
 }
 
-/** The lookup rule over a run of cycle positions, linear between samples and then between the two
-    frames; `out` = value, or `out` += level × value in the lanes of `adding`. A lane with no weight on
-    its second frame keeps its first frame's value. */
-template <int W, bool add>
-void readTable (const std::array<const float*, W>& first, const std::array<const float*, W>& second,
-                typename lanes::Of<W>::F mix, const PhaseBuffer<W>& cycle, Buffer<W>& out, int count,
-                typename lanes::Of<W>::F level, typename lanes::Of<W>::FMask adding)
+/** Where lanes read one table: each lane's two neighbouring frames and the weight between them. */
+template <int W>
+struct TableLanes
 {
-    using T = lanes::Of<W>;
-    using F = typename T::F;
-    using I = typename T::I;
-    std::array<I, (std::size_t) chunkSize> index;
-    std::array<F, (std::size_t) chunkSize> fraction;
-    for (int s = 0; s < count; ++s)
+    const std::array<const float*, W>& first;
+    const std::array<const float*, W>& second;
+    typename lanes::Of<W>::F mix;
+    typename lanes::Of<W>::FMask framed;   ///< lanes with weight on the second frame
+    bool secondFrame;                      ///< any lane with weight on it
+
+    TableLanes (const std::array<const float*, W>& a, const std::array<const float*, W>& b, typename lanes::Of<W>::F m)
+        : first (a), second (b), mix (m), framed (m != 0.0f), secondFrame (lanes::anyLane (framed))
     {
-        const auto position = cycle[(std::size_t) s] * (double) cycleLength;
-        const I whole = lanes::truncated<W> (position);
-        fraction[(std::size_t) s] = lanes::toFloat<W> (position - __builtin_convertvector (whole, typename T::D));
-        index[(std::size_t) s] = whole & (cycleLength - 1);
     }
-    const auto framed = mix != 0.0f;
-    const bool secondFrame = lanes::anyLane (framed);
-    for (int s = 0; s < count; ++s)
+
+    /** The lookup rule at a cycle position: linear between samples, then linear between the two
+        frames. A lane with no weight on its second frame keeps its first frame's value. */
+    [[gnu::always_inline]] typename lanes::Of<W>::F at (typename lanes::Of<W>::D cycle) const
     {
-        const I i = index[(std::size_t) s];
-        const F fr = fraction[(std::size_t) s];
+        using T = lanes::Of<W>;
+        using F = typename T::F;
+        using I = typename T::I;
+        const auto position = cycle * (double) cycleLength;
+        const I whole = lanes::truncated<W> (position);
+        const F fr = lanes::toFloat<W> (position - __builtin_convertvector (whole, typename T::D));
+        const I i = whole & (cycleLength - 1);
         const auto [a, a1] = lanes::gatherPairs<W> (first.data(), i);
         F v = a + (a1 - a) * fr;
         if (secondFrame)
@@ -128,12 +128,9 @@ void readTable (const std::array<const float*, W>& first, const std::array<const
             const F w = b + (b1 - b) * fr;
             v = framed ? v + (w - v) * mix : v;
         }
-        if constexpr (add)
-            out[(std::size_t) s] = adding ? out[(std::size_t) s] + level * v : out[(std::size_t) s];
-        else
-            out[(std::size_t) s] = v;
+        return v;
     }
-}
+};
 
 /** The main oscillator and oscillator B with their unison copies, each copy panned across the
     stereo width, into L and R. */
@@ -151,6 +148,7 @@ void oscillators (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         L[(std::size_t) s] = R[(std::size_t) s] = F {};
     const auto oscBOn = g.levelB > stageThreshold;
     const bool anyB = lanes::anyLane (oscBOn);
+    const TableLanes<W> a (g.tableA1, g.tableA2, g.mixA), b (g.tableB1, g.tableB2, g.mixB);
     for (std::size_t j = 0; j < (std::size_t) g.k.unison; ++j)
     {
         // Phases first (a short serial recurrence), then table positions and reads, which are
@@ -162,19 +160,28 @@ void oscillators (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         {
             phaseRun<W> (g.phaseA[j], g.incrementA[j], cycleA, count);
         }
-        phaseRun<W> (g.phaseB[j], g.incrementB[j], cycleB, count);
-
-        Buffer<W> value;
-        readTable<W, false> (g.tableA1, g.tableA2, g.mixA, cycleA, value, count, g.levelB, oscBOn);
         if (anyB)
-            readTable<W, true> (g.tableB1, g.tableB2, g.mixB, cycleB, value, count, g.levelB, oscBOn);
+            phaseRun<W> (g.phaseB[j], g.incrementB[j], cycleB, count);
+        else
+            for (int s = 0; s < count; ++s)
+                advance (g.phaseB[j], g.incrementB[j]);
 
         const float gl = g.k.unisonLeft[j], gr = g.k.unisonRight[j];
-        for (int s = 0; s < count; ++s)
+        const auto mixIn = [&] (auto withB)
         {
-            L[(std::size_t) s] += value[(std::size_t) s] * gl;
-            R[(std::size_t) s] += value[(std::size_t) s] * gr;
-        }
+            for (int s = 0; s < count; ++s)
+            {
+                F value = a.at (cycleA[(std::size_t) s]);
+                if constexpr (decltype (withB)::value)
+                    value = oscBOn ? value + g.levelB * b.at (cycleB[(std::size_t) s]) : value;
+                L[(std::size_t) s] += value * gl;
+                R[(std::size_t) s] += value * gr;
+            }
+        };
+        if (anyB)
+            mixIn (std::true_type {});
+        else
+            mixIn (std::false_type {});
     }
     for (int s = 0; s < count; ++s)
     {
