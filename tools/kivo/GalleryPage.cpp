@@ -1,5 +1,7 @@
 #include "GalleryPage.h"
 
+#include "PreviewPictures.h"
+
 #include <cstdio>
 #include <string_view>
 
@@ -128,12 +130,15 @@ void appendCard (std::string& html, const GalleryEntry& e)
 {
     const auto code = htmlEscaped (e.code);
     html += "<article tabindex=\"0\" id=\"sound-" + code + "\" data-code=\"" + code + "\">\n<h2>" + code + "</h2>\n";
-    if (! e.waveform.empty())
-        html += "<img src=\"" + htmlEscaped (linkTo (e.waveform)) + "\" loading=\"lazy\" width=\"960\" height=\"140\" "
-                "alt=\"Waveform of the preview of " + code + "\">\n";
-    if (! e.spectrogram.empty())
-        html += "<img src=\"" + htmlEscaped (linkTo (e.spectrogram)) + "\" loading=\"lazy\" width=\"960\" height=\"240\" "
-                "alt=\"Spectrogram of the preview of " + code + "\">\n";
+    // The pictures' sizes are given so that the page does not jump as lazily loaded pictures arrive.
+    const auto picture = [&] (const std::string& file, int height, const char* what)
+    {
+        if (! file.empty())
+            html += "<img src=\"" + htmlEscaped (linkTo (file)) + "\" loading=\"lazy\" width=\"" + std::to_string (pictureWidth)
+                    + "\" height=\"" + std::to_string (height) + "\" alt=\"" + what + " of the preview of " + code + "\">\n";
+    };
+    picture (e.waveform, waveformHeight, "Waveform");
+    picture (e.spectrogram, spectrogramHeight, "Spectrogram");
     if (! e.preview.empty())
         html += "<audio controls preload=\"none\" src=\"" + htmlEscaped (linkTo (e.preview)) + "\"></audio>\n";
     html += "<dl>";

@@ -217,6 +217,7 @@ void runSounds (Console& console, const BatchOptions& options, OutputFolder& fol
     {
         printBatchLine (console, material, written);
         recordInLibrary (console, *sounds[(std::size_t) index], key);
+        sounds[(std::size_t) index].reset(); // a long batch keeps only the sounds not yet written
     };
     const auto outcome = runBatch (console, progress, folder, plan, &watch);
 
