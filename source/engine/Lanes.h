@@ -145,13 +145,15 @@ template <int W, std::size_t... lane>
 template <int W>
 [[gnu::always_inline]] inline Pair<W> gatherPairs (const float* const* tables, typename Of<W>::I index)
 {
-    typename Of<W>::U pairs;
-    for (int l = 0; l < W; ++l)
+    const auto pairAt = [&] (int l)
     {
         std::uint64_t both;
         std::memcpy (&both, tables[l] + index[l], sizeof both);
-        pairs[l] = both;
-    }
+        return both;
+    };
+    // Built in one expression, so that the lanes' loads do not queue behind each other.
+    const auto pairs = [&]<std::size_t... lane> (std::index_sequence<lane...>)
+    { return typename Of<W>::U { pairAt ((int) lane)... }; }(std::make_index_sequence<(std::size_t) W> {});
     return deinterleave<W> (pairs, std::make_index_sequence<(std::size_t) W> {});
 }
 
