@@ -1,6 +1,7 @@
 #include "DrumKit.h"
 
 #include "Hat.h"
+#include "KitRate.h"
 #include "KitVoices.h"
 #include "Membrane.h"
 #include "OneShotEdges.h"
@@ -52,6 +53,13 @@ DrumKit generateKitSeeded (std::uint64_t seed, float bright, float sampleRate, i
 {
     // The order of forks and draws on `main` is permanent: saved projects rebuild kits from the seed.
     version = std::clamp (version, firstKitVersion, currentKitVersion);
+    // Not normalised again after the conversion: the samples of a bright hit peak a little higher or
+    // lower on another grid, and scaling to that peak would make the hit louder or softer than it is.
+    if (version >= referenceRateKitVersion && sampleRate != kitReferenceRate)
+        if (auto converted = convertKit (generateKitSeeded (seed, bright, kitReferenceRate, style, allowMetal, version),
+                                         kitReferenceRate, sampleRate))
+            return *converted;
+
     Rng main (seed);
     DrumKit kit;
     auto& s = kit.samples;

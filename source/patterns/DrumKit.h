@@ -21,12 +21,19 @@ struct DrumKit
     bool operator== (const DrumKit&) const = default;
 };
 
-/** The kit algorithms: 1 the first; 2 adds clap types, FM hats and the metal hit; 3, the current one,
-    lets every voice ring out and start and end without a click, plays a ride cymbal as the ride and
-    voices the hats darker. */
+/** The kit algorithms: 1 the first; 2 adds clap types, FM hats and the metal hit; 3 lets every voice
+    ring out and start and end without a click, plays a ride cymbal as the ride and voices the hats
+    darker; 4, the current one, is version 3 made at `kitReferenceRate` and converted to the rate it
+    plays at, so a kit is the same sound at every rate (identical to version 3 at the reference rate). */
 constexpr int firstKitVersion = 1;
 constexpr int metalKitVersion = 2;
-constexpr int currentKitVersion = 3;
+constexpr int referenceRateKitVersion = 4;
+constexpr int currentKitVersion = 4;
+
+/** The rate kits of `referenceRateKitVersion` and later are synthesised at, whatever the host runs at:
+    their noise and the far ends of their tails would otherwise come out a little different at every
+    rate (one-shots a few per cent longer or shorter at 44.1 kHz than at 48 kHz). */
+constexpr float kitReferenceRate = 48000.0f;
 
 /** The seed of the kit that belongs to the sound `code`: combine(key.hash("drums"), hashName(code)). */
 std::uint64_t kitSeed (const UserKey& key, std::string_view code);

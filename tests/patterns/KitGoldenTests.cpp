@@ -99,3 +99,59 @@ TEST (KitGolden, RingingKitsKeepTheirFingerprints)
 
 } // namespace
 } // namespace kivo
+
+namespace kivo
+{
+namespace
+{
+
+std::uint64_t fingerprintOf (const DrumKit& kit)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    const auto add = [&hash] (std::uint64_t x) { hash = (hash ^ x) * 1099511628211ull; };
+    for (std::size_t v = 0; v < (std::size_t) numDrumVoices; ++v)
+    {
+        add (kit.samples[v].size());
+        for (const float x : kit.samples[v])
+            add (std::bit_cast<std::uint32_t> (x));
+        add (std::bit_cast<std::uint32_t> (kit.pan[v]));
+        add (std::bit_cast<std::uint32_t> (kit.gain[v]));
+    }
+    return hash;
+}
+
+// Version 4 makes every kit at the reference rate and converts it: at that rate it is version 3 itself,
+// bit for bit (so a saved sound's drums did not change where most projects run), and at the others
+// the converted kit is pinned here, as projects rebuild it at their host's rate.
+TEST (KitGolden, KitsMadeAtTheReferenceRateKeepTheirFingerprints)
+{
+    for (const std::uint64_t seed : { 1, 7, 9 })
+        EXPECT_EQ (generateKitSeeded (seed, 0.2f, kitReferenceRate, (int) seed % 4, true, referenceRateKitVersion),
+                   generateKitSeeded (seed, 0.2f, kitReferenceRate, (int) seed % 4, true, 3))
+            << "seed " << seed;
+
+    struct Case
+    {
+        std::uint64_t seed;
+        float bright;
+        float sampleRate;
+        int style;
+        bool allowMetal;
+        std::uint64_t expected;
+    };
+    constexpr Case cases[] {
+        { 2, 0.7f, 44100.0f, 1, true, 0x78586cbe47863577ull },
+        { 9, 0.2f, 96000.0f, 3, true, 0xdecefedd9675d9d3ull },
+        { 4, 0.3f, 22050.0f, 3, false, 0xf6836402912d9f48ull },
+        { 7, -0.6f, 88200.0f, 2, true, 0xbb5e12b9f7f79abfull },
+    };
+    for (const auto& c : cases)
+    {
+        const auto hash = fingerprintOf (generateKitSeeded (c.seed, c.bright, c.sampleRate, c.style, c.allowMetal,
+                                                            referenceRateKitVersion));
+        EXPECT_EQ (hash, c.expected) << "seed " << c.seed << ": 0x" << std::hex << hash;
+    }
+}
+
+} // namespace
+} // namespace kivo

@@ -165,11 +165,8 @@ TEST_F (HostTest, DrumsKeepTheirPitchAndLengthAtTheHostsRate)
             const bool matched = waitFor (*low, [&]
             {
                 got = measureHit (*low, note);
-                // Pitch within 1 %. Kits of the current version ring out to -70 dB, and their far tails
-                // come out up to about 2.5 % longer or shorter at one rate than at the other; a kit
-                // made for the wrong rate is 9 % off, so 3 % still tells the two apart.
                 return close (got.pitchHz, expected.pitchHz, 0.01)
-                       && close (got.lengthSeconds, expected.lengthSeconds, 0.03);
+                       && close (got.lengthSeconds, expected.lengthSeconds, 0.01);
             }, 15000);
             EXPECT_TRUE (matched) << c.name << ", note " << note << ": " << got.pitchHz << " Hz against "
                                   << expected.pitchHz << " Hz, length " << got.lengthSeconds
@@ -253,7 +250,9 @@ TEST_F (HostTest, DrumHitsRingOnWhenTheirKitIsRebuiltForANewRate)
     const double unchanged = ringSeconds (false);
     const double changed = ringSeconds (true);
     ASSERT_GT (unchanged, 0.2);
-    // The current kit version's far tails differ by up to about 2.5 % between rates; hits cut off at
-    // the change would ring a tenth as long.
-    EXPECT_NEAR (changed, unchanged, 0.03 * unchanged);
+    // Hits cut off at the change would ring a tenth as long. Until the rebuilt kit arrives the old one
+    // plays on at the new rate, 48/44.1 slower, so the hits may ring longer by that share of the wait
+    // for the job thread, never shorter and never by more than the whole ratio.
+    EXPECT_GE (changed, 0.99 * unchanged);
+    EXPECT_LE (changed, 48000.0 / lowRate * unchanged);
 }

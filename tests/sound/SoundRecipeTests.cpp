@@ -35,13 +35,15 @@ std::uint64_t fingerprint (const Sound& sound)
     return fnv1a64 (text, fnvOffsetBasis);
 }
 
+// Patch, melody, kit values and groove of recalled sounds. Kits took version 4 (made at 48 kHz and
+// converted to other rates): the values changed in that number alone.
 TEST (SoundRecipe, RecalledSoundsArePinned)
 {
     struct Case { const char* code; int category; int style; std::int64_t melodyCounter; std::uint64_t sound; };
     const Case cases[] = {
-        { "AB23CDE45", -1, 0, 0, 0x9ccf094b5d149c86ull },
-        { "KM42PRT57", 1, 1, 3, 0xe04c05161cb9d2d5ull },
-        { "GQ26SXU94", 3, 2, 7, 0x59abc7e39c2ce5c6ull },
+        { "AB23CDE45", -1, 0, 0, 0x25b5fd32877316cfull },
+        { "KM42PRT57", 1, 1, 3, 0x37af5070582e3bdeull },
+        { "GQ26SXU94", 3, 2, 7, 0x4d2def6a9011b251ull },
     };
     const SoundGenerator generator (UserKey::fromString ("golden"));
     for (const auto& c : cases)

@@ -278,7 +278,7 @@ TEST_F (PatternViews, BadPatternArgumentsExitTwoWithoutWriting)
         { "midi", "melody", "--key-text", "alice", "--code", code },                         // no --out
         { "midi", "drums", "--key-text", "alice", "--code", code, "--bpm", "0", "--out", path ("d.mid") },
         { "kit", "--key-text", "alice", "--code", code, "--rate", "100", "--out", path ("kit") },
-        { "kit", "--key-text", "alice", "--code", code, "--version", "4", "--out", path ("kit") },
+        { "kit", "--key-text", "alice", "--code", code, "--version", "5", "--out", path ("kit") },
         { "kit", "--key", "123", "--code", code, "--out", path ("kit") },
         { "kit", "--key-text", "alice", "--code", "KM45XYZ2/", "--out", path ("kit") },
         { "midi" },

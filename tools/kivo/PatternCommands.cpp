@@ -177,7 +177,7 @@ void addPatternCommands (CLI::App& app, Console& console)
     kit->add_option ("--rate", kitOptions->rate, "Sample rate in Hz")
         ->capture_default_str()
         ->transform (wholeNumberBetween (minSampleRate, maxSampleRate));
-    kit->add_option ("--version", kitOptions->version, "Kit algorithm (1 first, 2 second, 3 current)")
+    kit->add_option ("--version", kitOptions->version, "Kit algorithm (1 first, 2 second, 3 ringing, 4 current: version 3 made at 48 kHz for every rate)")
         ->capture_default_str()
         ->transform (wholeNumberBetween (firstKitVersion, currentKitVersion));
     kit->add_flag ("--no-metal", kitOptions->noMetal, "Keep the rim; never a metal hit in its place");
