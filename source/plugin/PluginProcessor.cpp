@@ -110,22 +110,8 @@ bool KivoSynthProcessor::isBusesLayoutSupported (const BusesLayout& layout) cons
 void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     // Any thread, the audio thread included: only atomics here, the work waits for the message thread.
-    const auto edge = [&] (std::atomic<bool>& latch, std::atomic<int>& presses)
-    {
-        const bool on = switchIsOn (newValue);
-        // A restored project carries its switches as they were saved; restoring is not a press.
-        if (! latch.exchange (on) && on && ! restoringParameters)
-            presses.fetch_add (1);
-    };
-
-    if (parameterID == parameterIds::newSound)
-        edge (newSoundLatch, newSoundPresses);
-    else if (parameterID == parameterIds::moreLike)
-        edge (moreLikeLatch, moreLikePresses);
-    else if (parameterID == parameterIds::undo)
-        edge (undoLatch, undoPresses);
-    else if (parameterID == parameterIds::redo)
-        edge (redoLatch, redoPresses);
+    if (const auto press = PressSwitches::switchOf (parameterID))
+        switches.moved (*press, switchIsOn (newValue), restoringParameters);
     else if (parameterID == parameterIds::mode)
     {
         context->mode = choiceIndex (modeValue) == 1 ? (int) Mode::drums : (int) Mode::synth;
@@ -143,13 +129,13 @@ void KivoSynthProcessor::handleAsyncUpdate()
     if (! context->alive)
         return;
 
-    for (int n = newSoundPresses.exchange (0); n > 0; --n)
+    for (int n = switches.take (Press::newSound); n > 0; --n)
         newSoundAction();
-    for (int n = moreLikePresses.exchange (0); n > 0; --n)
+    for (int n = switches.take (Press::moreLike); n > 0; --n)
         moreLikeAction();
-    for (int n = undoPresses.exchange (0); n > 0; --n)
+    for (int n = switches.take (Press::undo); n > 0; --n)
         undo();
-    for (int n = redoPresses.exchange (0); n > 0; --n)
+    for (int n = switches.take (Press::redo); n > 0; --n)
         redo();
     if (modeChanged.exchange (false))
         sendChangeMessage();
@@ -346,22 +332,7 @@ void KivoSynthProcessor::commit (const kivo::Patch& patch, std::shared_ptr<const
             currentPreview = preview;
     }
 
-    releaseFadedRuntimes();
-
-    // What the slots held is released here, after the lock, never by the audio thread.
-    while (commitLock.exchange (1, std::memory_order_acquire) != 0)
-        std::this_thread::yield();
-    if (runtime != nullptr)
-    {
-        std::swap (pendingRuntime, runtime);
-        runtimePending = true;
-    }
-    if (preview != nullptr)
-    {
-        std::swap (pendingPreview, preview);
-        previewPending = true;
-    }
-    commitLock.store (0, std::memory_order_release);
+    toAudio.post (std::move (runtime), std::move (preview));
 }
 
 kivo::Patch KivoSynthProcessor::getPatch() const
@@ -390,87 +361,30 @@ void KivoSynthProcessor::prepareToPlay (double newSampleRate, int)
         // The same runtime again changes nothing; a newer one that finds no free slot is still
         // pending and arrives with a later block.
         if (auto next = currentRuntime; next != nullptr)
-            installRuntime (next);
+            toAudio.install (synth, next);
         if (currentPreview != nullptr)
             audioPreview = currentPreview;
     }
     followSampleRate();
 }
 
-bool KivoSynthProcessor::installRuntime (std::shared_ptr<const kivo::PatchRuntime>& next)
-{
-    if (next == synth.getRuntime())
-    {
-        next = nullptr;     // the synth holds it too: not the last reference
-        return true;
-    }
-    RetiredRuntime* slot = nullptr;
-    if (synth.getRuntime() != nullptr)
-    {
-        for (auto& r : retired)
-            if (r.state.load (std::memory_order_acquire) == RetiredRuntime::empty)
-            {
-                slot = &r;
-                break;
-            }
-        if (slot == nullptr)
-            return false;
-        slot->runtime = synth.getRuntime();
-    }
-    synth.setRuntime (std::move (next));
-    if (slot != nullptr)
-        slot->state.store (RetiredRuntime::fading, std::memory_order_release);
-    return true;
-}
-
-void KivoSynthProcessor::markFadedRuntimes()
-{
-    for (auto& r : retired)
-        if (r.state.load (std::memory_order_acquire) == RetiredRuntime::fading && ! synth.uses (r.runtime.get()))
-            r.state.store (RetiredRuntime::releasable, std::memory_order_release);
-}
-
-void KivoSynthProcessor::releaseFadedRuntimes()
-{
-    for (auto& r : retired)
-        if (r.state.load (std::memory_order_acquire) == RetiredRuntime::releasable)
-        {
-            r.runtime = nullptr;
-            r.state.store (RetiredRuntime::empty, std::memory_order_release);
-        }
-}
-
 void KivoSynthProcessor::timerCallback()
 {
-    releaseFadedRuntimes();
+    toAudio.releaseFaded();
 }
 
 void KivoSynthProcessor::pickUpHandOver()
 {
-    if (! runtimePending && ! previewPending)
+    const auto change = toAudio.pickUp (synth, audioPreview);
+    if (! change)
         return;
-
-    int expected = 0;
-    if (! commitLock.compare_exchange_strong (expected, 1, std::memory_order_acquire))
-        return; // a commit is under way: the next block takes it
-
-    // The replaced runtime waits in a slot of `retired`, so its last reference is never dropped
-    // here; while every slot still holds a fading sound, the new one waits in the pending slot.
-    if (runtimePending && installRuntime (pendingRuntime))
-        runtimePending = false;
-    if (previewPending)
-    {
-        // A kit rebuilt for the rate the audio now runs at is the same kit: its hits ring on.
-        const auto* was = audioPreview.get();
-        const auto* next = pendingPreview.get();
-        if (was != nullptr && was->kitValues == next->kitValues && was->kitRate > 0.0 && next->kitRate > 0.0)
-            drumSlots.moveToRate (next->kitRate / was->kitRate);
-        else
-            drumSlots.freeAll();
-        std::swap (audioPreview, pendingPreview);
-        previewPending = false;
-    }
-    commitLock.store (0, std::memory_order_release);
+    // A kit rebuilt for the rate the audio now runs at is the same kit: its hits ring on.
+    const auto* was = change->was;
+    const auto* next = change->now;
+    if (was != nullptr && was->kitValues == next->kitValues && was->kitRate > 0.0 && next->kitRate > 0.0)
+        drumSlots.moveToRate (next->kitRate / was->kitRate);
+    else
+        drumSlots.freeAll();
 }
 
 void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -506,7 +420,7 @@ void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
     if (cursor < n)
         renderSegment (mode, preview, left, right, cursor, n);
-    markFadedRuntimes();
+    toAudio.markFaded (synth);
 }
 
 void KivoSynthProcessor::renderSegment (Mode mode, const PreviewData* preview, float* left, float* right, int from, int to)

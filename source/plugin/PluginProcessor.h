@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DrumSlots.h"
+#include "HandOver.h"
 #include "Parameters.h"
+#include "PressSwitches.h"
 #include "PreviewData.h"
 
 #include "engine/Synth.h"
@@ -34,15 +36,12 @@ struct ProcessorContext
     user interface.
 
     Threads and what they touch:
-    - audio thread: `processBlock` owns `synth`, `audioPreview` and `drumSlots`; it takes the pending
-      hand-over with one compare-and-swap on `commitLock` per block and never waits. It parks the
-      runtime the synth replaces in an empty slot of `retired` and marks the slot releasable once
-      the synth no longer reads it (its voices fade out with it for 10 ms); with no empty slot the
-      pending runtime simply waits for a later block.
+    - audio thread: `processBlock` owns `synth`, `audioPreview` and `drumSlots`; it takes what
+      `toAudio` holds once per block without waiting, and the runtimes the synth replaces leave
+      through it (see `HandOver`), so no runtime is ever freed on the audio thread.
     - message thread: actions, commits, state calls; `patchLock` guards
-      `currentPatch`, `currentRuntime`, `currentPreview` and the rate rebuild under way. Commits and
-      a timer release the releasable slots of `retired`, so no runtime is ever freed on the audio
-      thread.
+      `currentPatch`, `currentRuntime`, `currentPreview` and the rate rebuild under way. Commits post
+      to `toAudio`; they and a timer release the runtimes that have faded.
     - pool thread ("Pool"): every sound job, in press order: taking codes from the identity file,
       generation, analysis, the Undo history and the sound library (all in `session`), runtime and kit
       building; it reads only what its job carries, `session` and `context`.
@@ -127,15 +126,8 @@ private:
 
     void renderSegment (Mode mode, const PreviewData* preview, float* left, float* right, int from, int to);
     void dispatch (Mode mode, const PreviewData* preview, const juce::uint8* data, int size);
+    /** Takes the newest sound from `toAudio`; hits of a kit rebuilt for the rate ring on. Audio thread. */
     void pickUpHandOver();
-
-    /** Gives the synth `next`, parking the runtime it replaces in an empty slot of `retired`; false
-        (and nothing changed) when no slot is empty. Audio thread, or `prepareToPlay`. */
-    bool installRuntime (std::shared_ptr<const kivo::PatchRuntime>& next);
-    /** Marks the parked runtimes the synth no longer reads. Audio thread. */
-    void markFadedRuntimes();
-    /** Releases the runtimes marked by the audio thread. Message thread. */
-    void releaseFadedRuntimes();
     void timerCallback() override;
 
     /** Starts a rebuild of the current kit when it was made for another rate than the audio's. */
@@ -147,14 +139,7 @@ private:
     const std::atomic<float>* modeValue = nullptr;
     const std::atomic<float>* categoryValue = nullptr;
     const std::atomic<float>* styleValue = nullptr;
-    std::atomic<bool> newSoundLatch { false };
-    std::atomic<bool> moreLikeLatch { false };
-    std::atomic<bool> undoLatch { false };
-    std::atomic<bool> redoLatch { false };
-    std::atomic<int> newSoundPresses { 0 };
-    std::atomic<int> moreLikePresses { 0 };
-    std::atomic<int> undoPresses { 0 };
-    std::atomic<int> redoPresses { 0 };
+    PressSwitches switches;
     std::atomic<bool> modeChanged { false };
     std::atomic<bool> restoringParameters { false };
     Identity identity;
@@ -165,22 +150,7 @@ private:
     kivo::Patch currentPatch;
     std::shared_ptr<const kivo::PatchRuntime> currentRuntime;
     std::shared_ptr<const PreviewData> currentPreview;
-    std::atomic<int> commitLock { 0 };
-    std::shared_ptr<const kivo::PatchRuntime> pendingRuntime;
-    std::shared_ptr<const PreviewData> pendingPreview;
-    std::atomic<bool> runtimePending { false };
-    std::atomic<bool> previewPending { false };
-
-    /** A runtime the synth replaced. empty → fading (audio thread, which fills it), fading →
-        releasable (audio thread, once the synth no longer reads it), releasable → empty (message
-        thread, which drops the reference). One slot per sound that may fade at a time. */
-    struct RetiredRuntime
-    {
-        enum State : int { empty, fading, releasable };
-        std::shared_ptr<const kivo::PatchRuntime> runtime;
-        std::atomic<int> state { empty };
-    };
-    std::array<RetiredRuntime, kivo::Synth::maxFadingRuntimes> retired;
+    HandOver toAudio;
 
     /** The preview a kit rebuild for `rebuildRate` is under way for (guarded by `patchLock`). */
     std::shared_ptr<const PreviewData> rebuildBase;

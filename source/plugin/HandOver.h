@@ -1,0 +1,63 @@
+#pragma once
+
+#include "PreviewData.h"
+
+#include "engine/Synth.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+/** How a finished sound reaches the audio thread, and how the runtime it replaces leaves it, without
+    the audio thread ever waiting, allocating or dropping the last reference of either.
+
+    The message thread posts a runtime and a preview into pending slots under a spin flag; the audio
+    thread takes them with one compare-and-swap per block and never waits (a block that finds the flag
+    taken leaves them for the next). The runtime the synth replaces is parked in a slot of `retired`:
+    empty → fading (audio thread, which fills it), fading → releasable (audio thread, once the synth no
+    longer reads it: its voices fade out with it), releasable → empty (message thread, which drops the
+    reference). With every slot still fading, a new runtime waits pending for a later block. */
+class HandOver
+{
+public:
+    /** What the audio thread's preview was and now is, after a hand-over that changed it. Both stay
+        alive until the next post: the old one waits in the pending slot. */
+    struct PreviewChange
+    {
+        const PreviewData* was;
+        const PreviewData* now;
+    };
+
+    /** Queues what the audio should play next; either may be null for "unchanged". What the pending
+        slots held before is released here, on the caller's thread. Message thread. */
+    void post (std::shared_ptr<const kivo::PatchRuntime> runtime, std::shared_ptr<const PreviewData> preview);
+
+    /** Takes what is pending: the runtime into `synth`, the preview into `audioPreview`. Audio thread. */
+    std::optional<PreviewChange> pickUp (kivo::Synth& synth, std::shared_ptr<const PreviewData>& audioPreview);
+
+    /** Gives `synth` the runtime `next`, parking the one it replaces; false (and nothing changed) when
+        no slot is empty. Audio thread, or while the audio is stopped. */
+    bool install (kivo::Synth& synth, std::shared_ptr<const kivo::PatchRuntime>& next);
+
+    /** Marks the parked runtimes the synth no longer reads. Audio thread, after rendering. */
+    void markFaded (const kivo::Synth& synth);
+
+    /** Drops the runtimes the audio thread marked. Message thread. */
+    void releaseFaded();
+
+private:
+    struct RetiredRuntime
+    {
+        enum State : int { empty, fading, releasable };
+        std::shared_ptr<const kivo::PatchRuntime> runtime;
+        std::atomic<int> state { empty };
+    };
+    std::array<RetiredRuntime, kivo::Synth::maxFadingRuntimes> retired;
+
+    std::atomic<int> commitLock { 0 };
+    std::shared_ptr<const kivo::PatchRuntime> pendingRuntime;
+    std::shared_ptr<const PreviewData> pendingPreview;
+    std::atomic<bool> runtimePending { false };
+    std::atomic<bool> previewPending { false };
+};
