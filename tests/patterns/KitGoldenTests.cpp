@@ -105,21 +105,6 @@ namespace kivo
 namespace
 {
 
-std::uint64_t fingerprintOf (const DrumKit& kit)
-{
-    std::uint64_t hash = 1469598103934665603ull;
-    const auto add = [&hash] (std::uint64_t x) { hash = (hash ^ x) * 1099511628211ull; };
-    for (std::size_t v = 0; v < (std::size_t) numDrumVoices; ++v)
-    {
-        add (kit.samples[v].size());
-        for (const float x : kit.samples[v])
-            add (std::bit_cast<std::uint32_t> (x));
-        add (std::bit_cast<std::uint32_t> (kit.pan[v]));
-        add (std::bit_cast<std::uint32_t> (kit.gain[v]));
-    }
-    return hash;
-}
-
 // Version 4 makes every kit at the reference rate and converts it: at that rate it is version 3 itself,
 // bit for bit (so a saved sound's drums did not change where most projects run), and at the others
 // the converted kit is pinned here, as projects rebuild it at their host's rate.
@@ -147,7 +132,7 @@ TEST (KitGolden, KitsMadeAtTheReferenceRateKeepTheirFingerprints)
     };
     for (const auto& c : cases)
     {
-        const auto hash = fingerprintOf (generateKitSeeded (c.seed, c.bright, c.sampleRate, c.style, c.allowMetal,
+        const auto hash = fingerprint (generateKitSeeded (c.seed, c.bright, c.sampleRate, c.style, c.allowMetal,
                                                             referenceRateKitVersion));
         EXPECT_EQ (hash, c.expected) << "seed " << c.seed << ": 0x" << std::hex << hash;
     }
