@@ -180,6 +180,41 @@ std::uint64_t crowdedPerformanceFingerprint()
     return hash;
 }
 
+/** An FM depth beyond its range moves the main oscillator's phase by more than a cycle, so that the
+    phase wrap needs its rare fallback; low notes keep the table audible. A few voices at a low rate. */
+std::uint64_t deepFmPerformanceFingerprint()
+{
+    kivo::Patch p;
+    p.wa.tA = 1;
+    p.wa.tB = 3;
+    p.wa.mix = 0.3f;
+    p.wtPosA = 0.5f;
+    p.oscBLevel = 0.5f;
+    p.unison = 3;
+    p.unisonDetune = 40.0f;
+    p.fmAmt = 6.0f;
+    p.fmRatio = 1.0f;
+    p.fmDecay = 5.0f;
+    p.aS = 1.0f;
+    p.combMix = 0.3f;
+    p.combFb = 0.5f;
+
+    std::uint64_t hash = 1469598103934665603ull;
+    kivo::Synth synth;
+    synth.prepare (22050.0f);
+    synth.setRuntime (kivo::buildRuntime (p));
+    std::vector<float> left (512), right (512);
+    for (int block = 0; block < 40; ++block)
+    {
+        if (block % 4 == 0)
+            synth.noteOn (30 + (block * 5) % 30, 0.9f);
+        const int n = 64 + (block * 29) % 448;
+        synth.process (left.data(), right.data(), n);
+        hash = fingerprint (hash, left, right, n);
+    }
+    return hash;
+}
+
 const char* nameOf (kivo::LaneTarget t)
 {
     switch (t)
@@ -197,6 +232,7 @@ TEST (VoiceLanes, EveryCompiledWidthRendersTheSameBitsAsVoicesOneByOne)
     const Case cases[] {
         { "heavy", heavyPerformanceFingerprint, 0x768841d0d4248206ull },
         { "crowded", crowdedPerformanceFingerprint, 0x6a58b8d882134ffeull },
+        { "deep FM", deepFmPerformanceFingerprint, 0x9f45683098f415e3ull },
     };
     for (const auto target : kivo::availableLaneTargets())
     {

@@ -24,9 +24,9 @@ template <typename D>
     phase = phase >= 1.0 ? phase - 1.0 : phase;
 }
 
-/** The fractional part of a phase moved by an FM offset, over a chunk. The offset stays within
-    ±1 cycle, so one step either way suffices; `floor` remains for phases beyond that, which only
-    frequencies above the sample rate produce, and runs only where a lane needs it. */
+/** The fractional part of a phase moved by an FM offset, over a chunk. Within the patch's ranges the
+    offset stays within ±1 cycle, so one step either way suffices; `floor` remains for moves beyond
+    that (an FM depth past its range) and runs only for the lanes and samples that need it. */
 template <int W>
 void offsetPhaseRun (typename lanes::Of<W>::D& phase, typename lanes::Of<W>::D increment, const Buffer<W>& offset,
                      PhaseBuffer<W>& cycle, int count)
