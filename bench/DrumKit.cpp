@@ -24,6 +24,19 @@ void generateKitSeededAt48k (benchmark::State& state)
 }
 BENCHMARK (generateKitSeededAt48k)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
 
+// The same kits where the host runs at 44.1 kHz: made at 48 kHz, then converted.
+void generateKitSeededAt44k (benchmark::State& state)
+{
+    std::uint64_t seed = 1;
+    for (auto _ : state)
+    {
+        auto kit = kivo::generateKitSeeded (seed, 0.2f, 44100.0f, (int) (seed % 4), true, kivo::currentKitVersion);
+        benchmark::DoNotOptimize (kit);
+        seed = seed % 8 + 1;
+    }
+}
+BENCHMARK (generateKitSeededAt44k)->Unit (benchmark::kMillisecond)->Repetitions (5)->ReportAggregatesOnly (true);
+
 // Baseline: the same kits in version 2, whose voices end at fixed lengths instead of ringing out.
 void generateVersion2KitAt48k (benchmark::State& state)
 {
