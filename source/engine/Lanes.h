@@ -31,12 +31,6 @@ template <typename V, typename T>
     return x - V {};
 }
 
-template <typename V, typename M>
-[[gnu::always_inline]] constexpr V select (M mask, V a, V b)
-{
-    return mask ? a : b;
-}
-
 /** std::min: the second only when it is smaller, so NaN in the first passes. Works on plain
     floats too, so scalar and lane code share one formula. */
 template <typename V>
@@ -88,13 +82,6 @@ template <int W>
     return __builtin_convertvector (x, typename Of<W>::I);
 }
 
-/** A float mask for the lanes where a double comparison held. */
-template <int W>
-[[gnu::always_inline]] inline typename Of<W>::FMask narrowMask (typename Of<W>::DMask m)
-{
-    return __builtin_convertvector (m, typename Of<W>::FMask);
-}
-
 /** A double mask for the lanes where a float comparison held. */
 template <int W>
 [[gnu::always_inline]] inline typename Of<W>::DMask widenMask (typename Of<W>::FMask m)
@@ -106,6 +93,7 @@ template <int W>
 template <typename M>
 [[gnu::always_inline]] inline bool anyLane (M mask)
 {
+    static_assert (sizeof (M) % sizeof (std::uint64_t) == 0, "masks of at least two lanes");
     constexpr std::size_t words = sizeof (M) / sizeof (std::uint64_t);
     std::uint64_t w[words];
     std::memcpy (w, &mask, sizeof mask);
@@ -115,16 +103,7 @@ template <typename M>
     return any != 0;
 }
 
-/** One float per lane, each read from its own table at its own index. */
-template <int W>
-[[gnu::always_inline]] inline typename Of<W>::F gather (const float* const* tables, typename Of<W>::I index)
-{
-    typename Of<W>::F v;
-    for (int l = 0; l < W; ++l)
-        v[l] = tables[l][index[l]];
-    return v;
-}
-
+/** A value per lane and the one that follows it in memory. */
 template <int W>
 struct Pair
 {
