@@ -294,7 +294,7 @@ void addGalleryCommand (CLI::App& app, Console& console)
                        "The library's sounds (with the filters below), their folders recalled into FOLDER if missing");
     addHistoryFilterOptions (*gallery, options->filters);
     gallery->add_option ("--jobs", options->jobs, "Sounds worked on at once (default: one per core)")
-        ->transform (wholeNumberBetween (1, 256));
+        ->transform (wholeNumberBetween (1, maxJobs));
     gallery->footer ("\nOpen FOLDER/index.html in a browser: no server and no network needed. Keys on the page:\n"
                      "j/k or the arrows for the next and previous sound, Space to play or pause, c to copy the\n"
                      "recall command.\nExamples:\n  kivo gallery\n  kivo gallery ~/sounds\n"

@@ -16,6 +16,9 @@ namespace kivo::tool
 /** Where sounds are written, and where the gallery looks for them, unless told otherwise. */
 constexpr const char* defaultSoundFolder = "kivo-sounds";
 
+/** The most threads a command that works on many sounds may be given. */
+constexpr int maxJobs = 256;
+
 /** The sample rates audio may be written at. */
 constexpr int minSampleRate = 8000;
 constexpr int maxSampleRate = 384000;

@@ -33,7 +33,6 @@ namespace
 
 /** More sounds than anyone auditions in one go; the limit keeps a typing slip from taking a million codes. */
 constexpr int maxBatchCount = 10000;
-constexpr int maxJobs = 256;
 
 std::string lowerCaseName (std::string name)
 {
