@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 namespace
 {
 
-/** Previews are about 20 s; a WAV file far longer is no preview, and its pictures would say nothing. */
-constexpr double maxPreviewSeconds = 600.0;
+/** Previews last about 20 s; a WAV file many times longer is no preview, and reading it whole would
+    take memory the pictures do not need. */
+constexpr double maxPreviewSeconds = 120.0;
 /** MIDI files of a sound are a few hundred bytes; a larger one is read no further than this. */
 constexpr std::uintmax_t maxMidiBytes = 1 << 20;
 
@@ -78,16 +79,18 @@ PreviewAudio readPreview (const fs::path& file)
         audio.problem = "longer than a preview can be";
         return audio;
     }
-    juce::AudioBuffer<float> buffer ((int) std::min (2u, reader->numChannels), (int) frames);
-    if (! reader->read (&buffer, 0, (int) frames, 0, true, buffer.getNumChannels() > 1))
+    // Straight into the channels the pictures read: no second copy of a long file.
+    audio.left.resize ((std::size_t) frames);
+    if (reader->numChannels > 1)
+        audio.right.resize ((std::size_t) frames);
+    float* const channels[] = { audio.left.data(), audio.right.empty() ? nullptr : audio.right.data() };
+    if (! reader->read (channels, audio.right.empty() ? 1 : 2, 0, (int) frames))
     {
+        audio = {};
         audio.problem = "cut short";
         return audio;
     }
     audio.sampleRate = reader->sampleRate;
-    audio.left.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + frames);
-    if (buffer.getNumChannels() > 1)
-        audio.right.assign (buffer.getReadPointer (1), buffer.getReadPointer (1) + frames);
     return audio;
 }
 
