@@ -43,6 +43,7 @@ void Voice::prepare (float rate)
 void Voice::forgetControlCache()
 {
     cachedPitch = cachedVowel = cachedOctaves = std::numeric_limits<float>::quiet_NaN();
+    cachedWidening = std::numeric_limits<double>::quiet_NaN();
 }
 
 void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocity, std::uint64_t seed, float glideStart)
@@ -245,9 +246,10 @@ void Voice::updateControl()
     if (std::abs (p.pitchEnvAmt) > 0.01f)
         pitch += p.pitchEnvAmt * std::exp (-elapsed / p.pitchEnvDecay);
 
-    // Pitch, vowel and cutoff often hold still for a whole note: their transcendental functions run
-    // only when the value they depend on moves.
-    if (pitch != cachedPitch)
+    // Pitch, vowel and cutoff often hold still for a whole note: their transcendental functions (and
+    // the table levels) run only when the value they depend on moves.
+    const bool pitchMoves = pitch != cachedPitch;
+    if (pitchMoves)
     {
         cachedPitch = pitch;
         frequencyA = noteFrequency (pitch);
@@ -264,11 +266,16 @@ void Voice::updateControl()
         fmIncrement = (double) frequencyA * p.fmRatio / sampleRate;
         ringIncrement = (double) frequencyA * p.ringRatio / sampleRate;
         combDelay = std::clamp (sampleRate / (frequencyA * p.combRatio), 2.0f, (float) (combLength - 4));
+        tableLevelB = chooseLevel (frequencyB, sampleRate, 1.0);
     }
 
+    // The FM widens oscillator A's band only while its depth decays.
     const double fmWidening = 1.0 + (double) p.fmRatio * p.fmAmt * fmEnvelope * 0.6;
-    tableLevelA = chooseLevel (frequencyA, sampleRate, fmWidening);
-    tableLevelB = chooseLevel (frequencyB, sampleRate, 1.0);
+    if (pitchMoves || fmWidening != cachedWidening)
+    {
+        cachedWidening = fmWidening;
+        tableLevelA = chooseLevel (frequencyA, sampleRate, fmWidening);
+    }
     readerA = makeReader (runtime->tableA, morphA, tableLevelA);
     readerB = makeReader (runtime->tableB, morphB, tableLevelB);
 

@@ -150,6 +150,7 @@ private:
     float cutoff = 1000.0f;
     float frequencyA = 440.0f, frequencyB = 440.0f;
     float cachedPitch = 0.0f, cachedVowel = 0.0f, cachedOctaves = 0.0f;   // NaN: recompute
+    double cachedWidening = 0.0;
 
     // Oscillators
     std::array<double, maxUnison> phaseA {}, phaseB {}, incrementA {}, incrementB {};
