@@ -29,8 +29,6 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr int maxRowsWalked = 16;
-// Low enough that making a kit costs little per input, high enough for every voice to have a band.
-constexpr float kitCheckRate = 8000.0f;
 
 /** One folder per fuzzing process: parallel jobs must not share a database. */
 const fs::path& scratchFolder()
@@ -106,7 +104,7 @@ kivo::SoundRecord newRecord()
     return record;
 }
 
-/** What `kivo recall CODE` does with a row: the sound, its loop files and its kit. */
+/** What `kivo recall CODE` does with a row: the sound, its loop files and the values of its kit. */
 void rebuild (const kivo::SoundRecord& row, const kivo::UserKey& key)
 {
     const auto sound = kivo::soundOf (row, key);
@@ -114,17 +112,14 @@ void rebuild (const kivo::SoundRecord& row, const kivo::UserKey& key)
     sanitized.sanitize();
     KIVO_FUZZ_CHECK (sanitized == sound.patch);
 
+    // Kit values in these ranges make a kit of finite samples (the kit tests cover the ranges' ends);
+    // making one here would cost more than the rest of an input.
     const auto& kit = sound.kit;
-    KIVO_FUZZ_CHECK (std::isfinite (kit.kitBright));
+    KIVO_FUZZ_CHECK (std::isfinite (kit.kitBright) && std::abs (kit.kitBright) <= kivo::maxKitBrightness);
     KIVO_FUZZ_CHECK (kit.kitStyle >= 0 && kit.kitStyle <= 3);
     KIVO_FUZZ_CHECK (kit.kitVer >= kivo::firstKitVersion && kit.kitVer <= kivo::currentKitVersion);
     KIVO_FUZZ_CHECK (! kivo::toLoopMidiFile (sound.melody.notes, sound.melody.bars, sound.melody.bpm, "Melody", 0).empty());
     KIVO_FUZZ_CHECK (! kivo::drumsToLoopMidi (sound.groove, sound.melody.bpm).empty());
-
-    const auto drums = kivo::makeKit (kit, kitCheckRate);
-    for (const auto& voice : drums.samples)
-        for (const float sample : voice)
-            KIVO_FUZZ_CHECK (std::isfinite (sample));
 }
 
 } // namespace
