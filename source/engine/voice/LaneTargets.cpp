@@ -36,7 +36,9 @@ struct Available
         targets[count++] = LaneTarget::baseline;
 #if defined(KIVO_WIDE_LANES)
         // The processor's flags as xsimd reads them, and the compiler's own check, which also asks
-        // whether the system saves the wide registers.
+        // whether the system saves the wide registers. This runs among the static constructors,
+        // so the compiler's processor model is initialised here first.
+        __builtin_cpu_init();
         const auto cpu = xsimd::available_architectures();
         if (cpu.avx2 && __builtin_cpu_supports ("avx2"))
             targets[count++] = LaneTarget::avx2;
