@@ -99,7 +99,7 @@ std::uint64_t crowdedPerformanceFingerprint()
     a.wa.mix = 0.5f;
     a.wa.a1 = { 0.9f, 0.1f, 0.8f, 0.3f };
     a.wtPosA = 0.4f;
-    a.oscBLevel = 0.6f;
+    a.oscBLevel = 0.3f;    // with the LFO on it, oscillator B falls silent and returns voice by voice
     a.unison = 5;
     a.unisonDetune = 25.0f;
     a.unisonWidth = 0.8f;
@@ -231,7 +231,7 @@ TEST (VoiceLanes, EveryCompiledWidthRendersTheSameBitsAsVoicesOneByOne)
     struct Case { const char* performance; std::uint64_t (*render)(); std::uint64_t fingerprint; };
     const Case cases[] {
         { "heavy", heavyPerformanceFingerprint, 0x768841d0d4248206ull },
-        { "crowded", crowdedPerformanceFingerprint, 0x6a58b8d882134ffeull },
+        { "crowded", crowdedPerformanceFingerprint, 0x6ea1519c7b5e68a5ull },
         { "deep FM", deepFmPerformanceFingerprint, 0x9f45683098f415e3ull },
     };
     for (const auto target : kivo::availableLaneTargets())
