@@ -70,7 +70,8 @@ for block in blocks:
     rows.append(("LV2, block %d: Kivo heavy / synthv1 defaults / synthv1 effects" % block,
                  "%s / %s / %s x real time" % (figure("kivo_heavy_xrt"), figure("synthv1_default_xrt"), figure("synthv1_effects_xrt"))))
     rows.append(("LV2, block %d: Kivo / synthv1 (defaults, effects)" % block,
-                 "%s, %s" % (figure("ratio_kivo_heavy_to_synthv1_default"), figure("ratio_kivo_heavy_to_synthv1_effects"))))
+                 "%s, %s (each turn of runs: %s; %s)" % (figure("ratio_kivo_heavy_to_synthv1_default"), figure("ratio_kivo_heavy_to_synthv1_effects"),
+                                                         figure("ratio_kivo_heavy_to_synthv1_default_per_turn"), figure("ratio_kivo_heavy_to_synthv1_effects_per_turn"))))
     rows.append(("LV2, block %d: peak, the same three" % block,
                  "%s / %s / %s dBFS (Kivo the same bits as its engine: %s)" % (figure("kivo_heavy_peak_dbfs"), figure("synthv1_default_peak_dbfs"),
                                                                               figure("synthv1_effects_peak_dbfs"), figure("kivo_heavy_same_as_engine"))))

@@ -261,21 +261,19 @@ int main (int argc, char** argv)
         std::vector<std::string> problems;
         for (const int block : o.blocks)
         {
-            std::map<std::string, double> medians;
             const auto figures = measure (cases, o, block, frames);
             for (std::size_t i = 0; i < cases.size(); ++i)
             {
                 const auto& c = cases[i];
                 const auto& f = figures[i];
                 const auto prefix = "block" + std::to_string (block) + "_" + c.name;
-                medians[c.name] = f.median;
                 std::printf ("%s_xrt %.2f\n", prefix.c_str(), f.median);
                 std::printf ("%s_runs", prefix.c_str());
                 for (const auto x : f.runs)
                     std::printf (" %.2f", x);
                 std::printf ("\n%s_peak_dbfs %.1f\n", prefix.c_str(), decibels (f.first.peak));
                 std::printf ("%s_last_second_rms_dbfs %.1f\n", prefix.c_str(), decibels (f.first.lastSecondRms));
-                std::printf ("%s_other_threads_ms %.1f\n", prefix.c_str(), f.first.otherThreadsSeconds * 1e3);
+                std::printf ("%s_other_threads_ms %.1f\n", prefix.c_str(), std::max (0.0, f.first.otherThreadsSeconds * 1e3));
                 if (f.first.peak < silentBelow || f.first.lastSecondRms < silentBelow)
                     problems.push_back (prefix + ": silent");
 
@@ -292,9 +290,16 @@ int main (int argc, char** argv)
                 }
                 std::fflush (stdout);
             }
-            for (const auto& other : { "synthv1_default", "synthv1_effects" })
-                if (medians.contains (other))
-                    std::printf ("block%d_ratio_kivo_heavy_to_%s %.2f\n", block, other, medians["kivo_heavy"] / medians[other]);
+            // The ratio of the medians, then each turn's own ratio: the runs of one turn share the
+            // machine's load of that moment, so their spread shows how much the load moved the ratio.
+            for (std::size_t i = 1; i < cases.size(); ++i)
+            {
+                const auto name = "block" + std::to_string (block) + "_ratio_kivo_heavy_to_" + cases[i].name;
+                std::printf ("%s %.2f\n%s_per_turn", name.c_str(), figures[0].median / figures[i].median, name.c_str());
+                for (std::size_t run = 0; run < figures[i].runs.size(); ++run)
+                    std::printf (" %.2f", figures[0].runs[run] / figures[i].runs[run]);
+                std::printf ("\n");
+            }
         }
 
         for (const auto& p : problems)
