@@ -97,7 +97,9 @@ bool chooseTarget (benchmark::State& state)
     return false;
 }
 
-void renderVoices (benchmark::State& state, const kivo::Patch& patch, int voices)
+/** Held notes from the start, or, staggered, each a few samples after the one before, as a host's
+    sample-exact note events start them: then the voices' control updates fall on different samples. */
+void renderVoices (benchmark::State& state, const kivo::Patch& patch, int voices, bool staggered = false)
 {
     if (! chooseTarget (state))
         return;
@@ -105,8 +107,13 @@ void renderVoices (benchmark::State& state, const kivo::Patch& patch, int voices
     kivo::Synth synth;
     synth.prepare (benchRate);
     synth.setRuntime (kivo::buildRuntime (patch));
+    std::vector<float> lead (16);
     for (int v = 0; v < voices; ++v)
+    {
         synth.noteOn (40 + 3 * v, 0.8f);
+        if (staggered)
+            synth.process (lead.data(), lead.data() + 8, 1 + (5 * v) % 7);
+    }
 
     std::vector<float> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
     for (auto _ : state)
@@ -123,6 +130,8 @@ void renderVoices (benchmark::State& state, const kivo::Patch& patch, int voices
 
 void heavySixteenVoices (benchmark::State& state) { renderVoices (state, heavyPatch(), 16); }
 void typicalEightVoices (benchmark::State& state) { renderVoices (state, typicalPatch(), 8); }
+void heavySixteenVoicesStaggered (benchmark::State& state) { renderVoices (state, heavyPatch(), 16, true); }
+void typicalEightVoicesStaggered (benchmark::State& state) { renderVoices (state, typicalPatch(), 8, true); }
 
 /** Block sizes 64, 256 and 512 with the automatic target, then every target at 256. */
 void voiceArguments (benchmark::internal::Benchmark* b)
@@ -166,5 +175,7 @@ void memory (benchmark::State& state)
 
 BENCHMARK (heavySixteenVoices)->Apply (voiceArguments)->Unit (benchmark::kMillisecond);
 BENCHMARK (typicalEightVoices)->Apply (voiceArguments)->Unit (benchmark::kMillisecond);
+BENCHMARK (heavySixteenVoicesStaggered)->ArgNames ({ "block", "target" })->Args ({ 256, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (typicalEightVoicesStaggered)->ArgNames ({ "block", "target" })->Args ({ 256, 0 })->Unit (benchmark::kMillisecond);
 BENCHMARK (buildRuntimeAdditive)->Unit (benchmark::kMillisecond);
 BENCHMARK (memory)->Arg (48000)->Arg (96000);
