@@ -22,6 +22,9 @@ struct Of
     /** The lane masks of comparisons: all bits set where true. */
     using FMask = I;
     using DMask [[gnu::vector_size (8 * W)]] = std::int64_t;
+    /** Both channels of the lanes in one vector, left lanes first: stateless stages of the two
+        channels run as one. */
+    using Stereo [[gnu::vector_size (8 * W)]] = float;
 };
 
 /** x in every lane (x − 0 keeps a negative zero, unlike 0 + x). */
@@ -101,6 +104,22 @@ template <typename M>
     for (std::size_t i = 0; i < words; ++i)
         any |= w[i];
     return any != 0;
+}
+
+/** The left and right lanes side by side. */
+template <int W>
+[[gnu::always_inline]] inline typename Of<W>::Stereo joined (typename Of<W>::F left, typename Of<W>::F right)
+{
+    return [&]<std::size_t... lane> (std::index_sequence<lane...>)
+    { return __builtin_shufflevector (left, right, lane...); }(std::make_index_sequence<2 * (std::size_t) W> {});
+}
+
+/** The left (`half` 0) or right (`half` 1) lanes of a joined vector. */
+template <int W, std::size_t half>
+[[gnu::always_inline]] inline typename Of<W>::F channel (typename Of<W>::Stereo both)
+{
+    return [&]<std::size_t... lane> (std::index_sequence<lane...>)
+    { return __builtin_shufflevector (both, both, (half * W + lane)...); }(std::make_index_sequence<(std::size_t) W> {});
 }
 
 /** A value per lane and the one that follows it in memory. */

@@ -6,16 +6,19 @@
 namespace kivo::stages
 {
 
-/** The wave folder: sin (x × gain × π/2), the angle in turns; the gain grows with velocity. */
+/** The wave folder: sin (x × gain × π/2), the angle in turns; the gain grows with velocity. Both
+    channels go through one vector twice as wide, as in the drive. */
 template <int W>
 void fold (const VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
 {
     constexpr float halfPi = 1.5707963f;
     constexpr float inverseTwoPi = 1.0f / 6.2831853f;
+    const auto gain = lanes::joined<W> (g.foldGain, g.foldGain);
     for (int s = 0; s < count; ++s)
     {
-        L[(std::size_t) s] = sinTurnsOf (L[(std::size_t) s] * g.foldGain * halfPi * inverseTwoPi);
-        R[(std::size_t) s] = sinTurnsOf (R[(std::size_t) s] * g.foldGain * halfPi * inverseTwoPi);
+        const auto both = sinTurnsOf (lanes::joined<W> (L[(std::size_t) s], R[(std::size_t) s]) * gain * halfPi * inverseTwoPi);
+        L[(std::size_t) s] = lanes::channel<W, 0> (both);
+        R[(std::size_t) s] = lanes::channel<W, 1> (both);
     }
 }
 
@@ -71,8 +74,9 @@ void preDrive (const VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
     const float drive = g.k.drive, normaliser = g.k.driveNormaliser;
     for (int s = 0; s < count; ++s)
     {
-        L[(std::size_t) s] = softClipOf (L[(std::size_t) s] * drive) / normaliser;
-        R[(std::size_t) s] = softClipOf (R[(std::size_t) s] * drive) / normaliser;
+        const auto both = softClipOf (lanes::joined<W> (L[(std::size_t) s], R[(std::size_t) s]) * drive) / normaliser;
+        L[(std::size_t) s] = lanes::channel<W, 0> (both);
+        R[(std::size_t) s] = lanes::channel<W, 1> (both);
     }
 }
 
