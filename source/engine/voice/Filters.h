@@ -6,20 +6,39 @@
 namespace kivo::stages
 {
 
-/** The main state-variable filter in the patch's mode, one filter per channel. */
+/** One filter state per channel, run as one state twice as wide. */
+template <int W>
+[[gnu::always_inline]] inline SvfState<typename lanes::Of<W>::Stereo> joinedState (const SvfState<typename lanes::Of<W>::F>& left,
+                                                                                const SvfState<typename lanes::Of<W>::F>& right)
+{
+    return { lanes::joined<W> (left.ic1, right.ic1), lanes::joined<W> (left.ic2, right.ic2) };
+}
+
+template <int W>
+[[gnu::always_inline]] inline void splitState (const SvfState<typename lanes::Of<W>::Stereo>& both, SvfState<typename lanes::Of<W>::F>& left,
+                                               SvfState<typename lanes::Of<W>::F>& right)
+{
+    left = { lanes::channel<W, 0> (both.ic1), lanes::channel<W, 0> (both.ic2) };
+    right = { lanes::channel<W, 1> (both.ic1), lanes::channel<W, 1> (both.ic2) };
+}
+
+/** The main state-variable filter in the patch's mode, one filter per channel; both channels step
+    as one vector twice as wide. */
 template <int W>
 void mainFilter (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
 {
-    using F = typename lanes::Of<W>::F;
-    const F k = g.mainK, a1 = g.mainA1, a2 = g.mainA2, a3 = g.mainA3;
-    SvfState<F> left = g.mainL, right = g.mainR;
+    using Stereo = typename lanes::Of<W>::Stereo;
+    const Stereo k = lanes::joined<W> (g.mainK, g.mainK), a1 = lanes::joined<W> (g.mainA1, g.mainA1),
+                 a2 = lanes::joined<W> (g.mainA2, g.mainA2), a3 = lanes::joined<W> (g.mainA3, g.mainA3);
+    SvfState<Stereo> state = joinedState<W> (g.mainL, g.mainR);
     const auto run = [&] (auto mode)
     {
         for (int s = 0; s < count; ++s)
         {
-            const F xl = L[(std::size_t) s], xr = R[(std::size_t) s];
-            L[(std::size_t) s] = filterOutput (mode.value, xl, left.step (xl, a1, a2, a3), k);
-            R[(std::size_t) s] = filterOutput (mode.value, xr, right.step (xr, a1, a2, a3), k);
+            const Stereo x = lanes::joined<W> (L[(std::size_t) s], R[(std::size_t) s]);
+            const Stereo y = filterOutput (mode.value, x, state.step (x, a1, a2, a3), k);
+            L[(std::size_t) s] = lanes::channel<W, 0> (y);
+            R[(std::size_t) s] = lanes::channel<W, 1> (y);
         }
     };
     switch (static_cast<FilterMode> (g.k.patch->filterType))
@@ -28,36 +47,33 @@ void mainFilter (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         case FilterMode::bandPass: run (std::integral_constant<FilterMode, FilterMode::bandPass> {}); break;
         default:                   run (std::integral_constant<FilterMode, FilterMode::highPass> {}); break;
     }
-    g.mainL = left;
-    g.mainR = right;
+    splitState<W> (state, g.mainL, g.mainR);
 }
 
 /** The vowel: two band-passes at the current vowel's formants per channel, the second weighted
-    lower, mixed in by the patch's amount. */
+    lower, mixed in by the patch's amount; both channels step as one vector twice as wide. */
 template <int W>
 void vowel (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
 {
-    using F = typename lanes::Of<W>::F;
+    using Stereo = typename lanes::Of<W>::Stereo;
     constexpr float formant2Weight = 0.7f;
     constexpr float formantGain = 1.6f;
-    const F k1 = g.formant1K, b1 = g.formant1A1, b2 = g.formant1A2, b3 = g.formant1A3;
-    const F k2 = g.formant2K, c1 = g.formant2A1, c2 = g.formant2A2, c3 = g.formant2A3;
-    SvfState<F> firstL = g.formant1L, secondL = g.formant2L, firstR = g.formant1R, secondR = g.formant2R;
+    const auto both = [] (typename lanes::Of<W>::F x) { return lanes::joined<W> (x, x); };
+    const Stereo k1 = both (g.formant1K), b1 = both (g.formant1A1), b2 = both (g.formant1A2), b3 = both (g.formant1A3);
+    const Stereo k2 = both (g.formant2K), c1 = both (g.formant2A1), c2 = both (g.formant2A2), c3 = both (g.formant2A3);
+    SvfState<Stereo> first = joinedState<W> (g.formant1L, g.formant1R), second = joinedState<W> (g.formant2L, g.formant2R);
     const float mix = g.k.patch->vowelMix;
     for (int s = 0; s < count; ++s)
     {
-        const F xl = L[(std::size_t) s], xr = R[(std::size_t) s];
-        const F yl = (k1 * firstL.step (xl, b1, b2, b3).band * 1.0f + k2 * secondL.step (xl, c1, c2, c3).band * formant2Weight)
-                     * formantGain;
-        const F yr = (k1 * firstR.step (xr, b1, b2, b3).band * 1.0f + k2 * secondR.step (xr, c1, c2, c3).band * formant2Weight)
-                     * formantGain;
-        L[(std::size_t) s] = xl + mix * (yl - xl);
-        R[(std::size_t) s] = xr + mix * (yr - xr);
+        const Stereo x = lanes::joined<W> (L[(std::size_t) s], R[(std::size_t) s]);
+        const Stereo y = (k1 * first.step (x, b1, b2, b3).band * 1.0f + k2 * second.step (x, c1, c2, c3).band * formant2Weight)
+                         * formantGain;
+        const Stereo out = x + mix * (y - x);
+        L[(std::size_t) s] = lanes::channel<W, 0> (out);
+        R[(std::size_t) s] = lanes::channel<W, 1> (out);
     }
-    g.formant1L = firstL;
-    g.formant2L = secondL;
-    g.formant1R = firstR;
-    g.formant2R = secondR;
+    splitState<W> (first, g.formant1L, g.formant1R);
+    splitState<W> (second, g.formant2L, g.formant2R);
 }
 
 /** The comb: a delay line one period of a ratio of the note long, read between samples, its
@@ -104,8 +120,9 @@ void comb (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         dampL = onePoleStepOf (dampL, tapL, damping);
         dampR = onePoleStepOf (dampR, tapR, damping);
         const F xl = L[(std::size_t) s], xr = R[(std::size_t) s];
-        const F inL = softClipOf (xl + p.combFb * dampL);
-        const F inR = softClipOf (xr + p.combFb * dampR);
+        const auto in = softClipOf (lanes::joined<W> (xl + p.combFb * dampL, xr + p.combFb * dampR));
+        const F inL = lanes::channel<W, 0> (in);
+        const F inR = lanes::channel<W, 1> (in);
         for (int l = 0; l < g.used; ++l)
             if (g.active[(std::size_t) l])
             {
