@@ -9,7 +9,7 @@
 // printed all the same, with the reason.
 
 #include "EngineRender.h"
-#include "HeavyPatch.h"
+#include "../HeavyPatch.h"
 #include "Lv2Plugin.h"
 #include "Render.h"
 #include "SavedState.h"
@@ -241,7 +241,7 @@ int main (int argc, char** argv)
             throw std::runtime_error ("no plug-in in " + o.kivoBundle);
         const auto* synthv1 = world.find (synthv1Uri);
 
-        const auto heavyText = kivo::peers::heavyPatch().serialize();
+        const auto heavyText = kivo::bench::heavyPatch().serialize();
         std::vector<Case> cases {
             { "kivo_heavy", [&] (int block) { return kivoPlaying (world, kivo, block, heavyText); } },
         };

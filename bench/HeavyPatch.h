@@ -2,13 +2,13 @@
 
 #include "engine/Patch.h"
 
-namespace kivo::peers
+namespace kivo::bench
 {
 
-/** The heavy patch of the engine benchmark (bench/Synth.cpp, heavySixteenVoices): unison 5 with
-    oscillator B, FM, sub and noise, every colour stage (fold, ring, crush, pre-drive, vowel, comb,
-    drive) and every master effect (chorus, delay, tape, reverb). Kept field for field the same, so that
-    the figures of both programs are of one sound. */
+/** The heavy patch the benchmarks time (the engine's `heavySixteenVoices`, and the LV2 beside its
+    peers): unison 5 with oscillator B, FM, sub and noise, every colour stage (fold, ring, crush,
+    pre-drive, vowel, comb, drive) and every master effect (chorus, delay, tape, reverb). One
+    definition, so that the figures of both programs are of one sound. */
 inline Patch heavyPatch()
 {
     Patch p;
@@ -53,4 +53,4 @@ inline Patch heavyPatch()
     return p;
 }
 
-} // namespace kivo::peers
+} // namespace kivo::bench
