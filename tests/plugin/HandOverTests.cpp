@@ -171,10 +171,13 @@ TEST_F (HostTest, AStormOfPressesNeverTouchesTheHeapAndLeavesOnlyTheCurrentSound
         host->setParameter ("New Sound", 0.0f);
         playBlock();
     }
-    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
-    while (patchCode (*host) == firstSound && juce::Time::getMillisecondCounter() < deadline)
+    const auto pressDeadline = juce::Time::getMillisecondCounter() + 120000;
+    while (patchCode (*host) == firstSound && juce::Time::getMillisecondCounter() < pressDeadline)
         playBlock();
     ASSERT_NE (patchCode (*host), firstSound) << "no press brought a sound";
+    // The restores get their own time: under a sanitizer on a busy machine the fifty jobs above alone
+    // can take most of two minutes.
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
     int handOvers = 0;
     for (int restore = 0; restore < 30; ++restore)
     {
