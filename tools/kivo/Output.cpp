@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kivo::tool
 {
@@ -123,12 +124,14 @@ void OutputFolder::commitFiles (const OutputFiles& files)
     }
 }
 
-void writeOutputFile (const fs::path& file, const std::vector<std::uint8_t>& bytes)
+void writeOutputFile (const fs::path& file, std::vector<std::uint8_t> bytes)
 {
     if (! file.has_filename())
         throw usageError ("the output " + quoted (file) + " names a folder, not a file");
     OutputFolder folder (file.parent_path());
-    folder.commitFiles ({ { file.filename().string(), bytes } });
+    OutputFiles files;
+    files.push_back ({ file.filename().string(), std::move (bytes) });
+    folder.commitFiles (files);
 }
 
 } // namespace kivo::tool

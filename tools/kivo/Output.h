@@ -49,7 +49,8 @@ private:
     bool committed = false;
 };
 
-/** Writes one file through a staging folder beside it. */
-void writeOutputFile (const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
+/** Writes one file through a staging folder beside it. The bytes are taken, not copied: a rendered
+    WAV can be hundreds of megabytes. */
+void writeOutputFile (const std::filesystem::path& file, std::vector<std::uint8_t> bytes);
 
 } // namespace kivo::tool

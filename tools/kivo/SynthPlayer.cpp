@@ -49,9 +49,15 @@ Stereo playNotes (const Patch& patch, std::vector<NoteEvent> events, float sampl
     if (! events.empty())
         length = std::max (length, sampleOf (events.back().seconds));
 
+    // Room for the longest tail too, so that the tail grows in place; pages never written cost nothing.
+    const auto tailBlock = (std::size_t) std::ceil (tailBlockSeconds * sampleRate);
+    const auto maxTail = (std::size_t) std::ceil (maxTailSeconds * sampleRate);
     Stereo audio;
     for (auto& channel : audio)
+    {
+        channel.reserve ((std::size_t) length + maxTail + tailBlock);
         channel.resize ((std::size_t) length);
+    }
 
     std::int64_t position = 0;
     const auto renderTo = [&] (std::int64_t end)
@@ -75,8 +81,6 @@ Stereo playNotes (const Patch& patch, std::vector<NoteEvent> events, float sampl
     renderTo (length);
 
     synth.allNotesOff();
-    const auto tailBlock = (std::size_t) std::ceil (tailBlockSeconds * sampleRate);
-    const auto maxTail = (std::size_t) std::ceil (maxTailSeconds * sampleRate);
     for (std::size_t tail = 0; tail < maxTail; tail += tailBlock)
     {
         const auto start = audio[0].size();
