@@ -64,7 +64,7 @@ void DubDelay::process (float* left, float* right, int n, float timeSeconds, flo
     float tl = toneL, tr = toneR, ll = lowL, lr = lowR;
     float* lineLeft = lineL.data();
     float* lineRight = lineR.data();
-    for (int s = 0; s < n; ++s)
+    const auto tap = [&] (int s, float& a, float& b)
     {
         float p = (float) write - delays[(std::size_t) s];
         if (p < 0.0f)
@@ -73,21 +73,71 @@ void DubDelay::process (float* left, float* right, int n, float timeSeconds, flo
         const int i = whole >= length ? whole - length : whole;
         const int i2 = i + 1 == length ? 0 : i + 1;
         const float f = p - (float) whole;
-        const float a = lineLeft[i] + f * (lineLeft[i2] - lineLeft[i]);
-        const float b = lineRight[i] + f * (lineRight[i2] - lineRight[i]);
+        a = lineLeft[i] + f * (lineLeft[i2] - lineLeft[i]);
+        b = lineRight[i] + f * (lineRight[i2] - lineRight[i]);
+    };
 
-        tl = onePoleStep (tl, a, c);
-        ll = onePoleStep (ll, tl, h);
-        tr = onePoleStep (tr, b, c);
-        lr = onePoleStep (lr, tr, h);
+    // When every echo of the block is older than the block, no read meets a write of the same block:
+    // the reads, the four filter recurrences, the saturation and the writes can then each run as a
+    // pass of its own, where the processor overlaps what a sample-by-sample loop would make wait.
+    // The arithmetic per sample is the same; only the order of independent steps changes.
+    const float shortest = *std::min_element (delays.begin(), delays.begin() + n);
+    if (shortest > (float) (n + 2))
+    {
+        std::array<float, maxBlock> tapL, tapR, inL, inR;
+        const int start = write;
+        for (int s = 0; s < n; ++s)
+        {
+            tap (s, tapL[(std::size_t) s], tapR[(std::size_t) s]);
+            if (++write == length)
+                write = 0;
+        }
+        for (int s = 0; s < n; ++s)
+        {
+            tl = onePoleStep (tl, tapL[(std::size_t) s], c);
+            ll = onePoleStep (ll, tl, h);
+            tr = onePoleStep (tr, tapR[(std::size_t) s], c);
+            lr = onePoleStep (lr, tr, h);
+            inL[(std::size_t) s] = (left[s] + right[s]) * 0.5f + feedback * (tr - lr);
+            inR[(std::size_t) s] = feedback * (tl - ll);
+        }
+        for (int s = 0, at = start; s < n;)
+        {
+            const int run = std::min (n - s, length - at);
+            for (int e = s + run; s < e; ++s, ++at)
+            {
+                lineLeft[at] = softClip (inL[(std::size_t) s]);
+                lineRight[at] = softClip (inR[(std::size_t) s]);
+            }
+            if (at == length)
+                at = 0;
+        }
+        for (int s = 0; s < n; ++s)
+        {
+            left[s] += mix * tapL[(std::size_t) s];
+            right[s] += mix * tapR[(std::size_t) s];
+        }
+    }
+    else
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            float a, b;
+            tap (s, a, b);
 
-        lineLeft[write] = softClip ((left[s] + right[s]) * 0.5f + feedback * (tr - lr));
-        lineRight[write] = softClip (feedback * (tl - ll));
-        if (++write == length)
-            write = 0;
+            tl = onePoleStep (tl, a, c);
+            ll = onePoleStep (ll, tl, h);
+            tr = onePoleStep (tr, b, c);
+            lr = onePoleStep (lr, tr, h);
 
-        left[s] += mix * a;
-        right[s] += mix * b;
+            lineLeft[write] = softClip ((left[s] + right[s]) * 0.5f + feedback * (tr - lr));
+            lineRight[write] = softClip (feedback * (tl - ll));
+            if (++write == length)
+                write = 0;
+
+            left[s] += mix * a;
+            right[s] += mix * b;
+        }
     }
     toneL = tl;
     toneR = tr;

@@ -29,24 +29,28 @@ public:
         const float makeUp = 1.0f + 0.6f * drive;
         const float biasOut = softClip (bias);
         const float blend = 0.5f * drive;
-        const auto channel = [&] (float* x, float& low)
+        // The saturation is stateless and vectorises.
+        const auto saturate = [&] (float* x)
         {
-            // The saturation is stateless and vectorises; only the low-pass is a recurrence.
             for (int i = 0; i < n; ++i)
                 x[i] = makeUp * (softClip (x[i] * inputGain + bias) - biasOut) / inputGain;
-            // Held in registers: the stores to x could otherwise alias the members.
-            const OnePoleGains gains = lowPass;
-            float s = low;
-            for (int i = 0; i < n; ++i)
-            {
-                const float v = x[i];
-                s = onePoleStep (s, v, gains);
-                x[i] = v + blend * (s - v);
-            }
-            low = s;
         };
-        channel (left, lowL);
-        channel (right, lowR);
+        saturate (left);
+        saturate (right);
+        // The low-pass is a recurrence: both channels in one loop, so that their steps overlap. Held in
+        // registers: the stores to the channels could otherwise alias the members.
+        const OnePoleGains gains = lowPass;
+        float sl = lowL, sr = lowR;
+        for (int i = 0; i < n; ++i)
+        {
+            const float vl = left[i], vr = right[i];
+            sl = onePoleStep (sl, vl, gains);
+            sr = onePoleStep (sr, vr, gains);
+            left[i] = vl + blend * (sl - vl);
+            right[i] = vr + blend * (sr - vr);
+        }
+        lowL = sl;
+        lowR = sr;
     }
 
 private:

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -133,6 +135,45 @@ TEST (DubDelay, LongTimesStopAtTheLineLength)
         std::vector<float> l (512, 0.1f), r (512, 0.1f);
         delay.process (l.data(), r.data(), 256, seconds, 0.5f, 0.5f, 1.0f, 1.0f);
         EXPECT_TRUE (std::isfinite (l[100]));
+    }
+}
+
+// Echoes longer than the block run as separate passes, shorter ones sample by sample; the block lengths a
+// host chooses decide which, so both must give the same bits. Noise in, echoes of about 144 samples with
+// wow and feedback, so that blocks of 256 go sample by sample, blocks of 64 and 100 in passes, and odd
+// blocks mix the two when the wow moves the echo across a block's length.
+TEST (DubDelay, BlockLengthsNeverChangeABit)
+{
+    constexpr std::size_t length = 20000;
+    std::vector<float> noiseL (length), noiseR (length);
+    std::uint32_t x = 12345;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        x = x * 1664525u + 1013904223u;
+        noiseL[i] = (float) (x >> 8) / 16777216.0f - 0.5f;
+        noiseR[i] = i % 3 == 0 ? noiseL[i] : -noiseL[i];
+    }
+    const auto run = [&] (int block)
+    {
+        kivo::DubDelay delay;
+        delay.prepare (rate);
+        std::vector<float> l = noiseL, r = noiseR;
+        for (std::size_t start = 0; start < length; start += (std::size_t) block)
+        {
+            const int n = (int) std::min<std::size_t> ((std::size_t) block, length - start);
+            delay.process (l.data() + start, r.data() + start, n, 0.003f, 0.85f, 0.4f, 0.7f, 1.0f);
+        }
+        l.insert (l.end(), r.begin(), r.end());
+        return l;
+    };
+    const auto reference = run (256);
+    for (const int block : { 1, 64, 100, 143, 145, 147, 255 })
+    {
+        SCOPED_TRACE (block);
+        const auto out = run (block);
+        ASSERT_EQ (out.size(), reference.size());
+        EXPECT_TRUE (std::equal (out.begin(), out.end(), reference.begin(),
+                                 [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }));
     }
 }
 
