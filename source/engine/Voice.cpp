@@ -27,6 +27,18 @@ enum ModDestination : int { morphADest = 0, morphBDest = 1, cutoffDest = 2, pitc
                             levelBDest = 6, numDestinations = 7 };
 
 float noteFrequency (float pitch) { return 440.0f * std::exp2 ((pitch - 69.0f) / 12.0f); }
+
+bool listensToLfo (const Patch& p)
+{
+    for (int i = 0; i < p.numMods; ++i)
+    {
+        const ModSlot& slot = p.mod[(std::size_t) i];
+        if (slot.src == lfoSource && slot.dst >= 0 && slot.dst < numDestinations)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Voice::Voice() : combL ((std::size_t) combLength, 0.0f), combR ((std::size_t) combLength, 0.0f) {}
@@ -219,13 +231,20 @@ void Voice::updateControl()
         lfoPhase -= 1.0f;
         lfoHold = std::sin (lfoHold * 91.7f + (float) note) + 0.5f * random;
     }
-    switch (p.lfoShape)
+    // The LFO's output reaches the sound only through the vowel and the modulation slots.
+    const bool vowelOn = p.vowelMix > 0.001f;
+    const bool lfoHeard = vowelOn || listensToLfo (p);
+    float fade = 0.0f;
+    if (lfoHeard)
     {
-        case 0:  lfoOut = sinTurns (lfoPhase); break;
-        case 1:  lfoOut = std::abs (lfoPhase - 0.5f) * 4.0f - 1.0f; break;
-        default: lfoOut = std::clamp (lfoHold, -1.0f, 1.0f); break;
+        switch (p.lfoShape)
+        {
+            case 0:  lfoOut = sinTurns (lfoPhase); break;
+            case 1:  lfoOut = std::abs (lfoPhase - 0.5f) * 4.0f - 1.0f; break;
+            default: lfoOut = std::clamp (lfoHold, -1.0f, 1.0f); break;
+        }
+        fade = p.lfoDelay > 0.001f ? std::min (elapsed / p.lfoDelay, 1.0f) : 1.0f;
     }
-    const float fade = p.lfoDelay > 0.001f ? std::min (elapsed / p.lfoDelay, 1.0f) : 1.0f;
 
     const std::array<float, numSources> source { filterEnv.level, lfoOut * fade, velocity, random };
     std::array<float, numDestinations> sum {};
@@ -280,14 +299,17 @@ void Voice::updateControl()
     readerB = makeReader (runtime->tableB, morphB, tableLevelB);
 
     // The formant filter only runs when mixed in; its coefficients matter nowhere else.
-    const float v = std::clamp (p.vowelA + (lfoOut * 0.5f + 0.5f) * (p.vowelB - p.vowelA), 0.0f, lastVowel);
-    if (p.vowelMix > 0.001f && v != cachedVowel)
+    if (vowelOn)
     {
-        cachedVowel = v;
-        const auto i = (std::size_t) v;
-        const float r = v - (float) i;
-        formant1.set (formant1Hz[i] + r * (formant1Hz[i + 1] - formant1Hz[i]), formant1Damping, sampleRate);
-        formant2.set (formant2Hz[i] + r * (formant2Hz[i + 1] - formant2Hz[i]), formant2Damping, sampleRate);
+        const float v = std::clamp (p.vowelA + (lfoOut * 0.5f + 0.5f) * (p.vowelB - p.vowelA), 0.0f, lastVowel);
+        if (v != cachedVowel)
+        {
+            cachedVowel = v;
+            const auto i = (std::size_t) v;
+            const float r = v - (float) i;
+            formant1.set (formant1Hz[i] + r * (formant1Hz[i + 1] - formant1Hz[i]), formant1Damping, sampleRate);
+            formant2.set (formant2Hz[i] + r * (formant2Hz[i + 1] - formant2Hz[i]), formant2Damping, sampleRate);
+        }
     }
 
     const float octaves = sum[cutoffDest] + (glided - 60.0f) * p.keytrack / 12.0f + filterEnv.level * p.filterEnvAmt

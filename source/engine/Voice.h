@@ -117,7 +117,6 @@ public:
     const Envelope& amplitudeEnvelope() const { return ampEnv; }
     const Envelope& filterEnvelope() const { return filterEnv; }
     float glidedPitch() const { return glided; }
-    float lfoOutput() const { return lfoOut; }
     float cutoffHz() const { return cutoff; }
     float noteRandom() const { return random; }
 
@@ -144,7 +143,8 @@ private:
     // Control state
     int tick = 0;
     float elapsed = 0.0f;
-    float lfoPhase = 0.0f, lfoHold = 0.0f, lfoOut = 0.0f;
+    float lfoPhase = 0.0f, lfoHold = 0.0f;
+    float lfoOut = 0.0f;    // computed only where the patch listens to the LFO
     float morphA = 0.0f, morphB = 0.0f, levelB = 0.0f;
     float ampFactor = 1.0f, pan = 0.0f;
     float cutoff = 1000.0f;
