@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints the benchmark table from the outputs bench/run collects in one folder: Synth.json,
 Generator.json, DrumKit.json and Loudness.json (Google Benchmark JSON), host.txt ("name value" lines
-of kivo_bench_Host), new.txt (milliseconds of each `kivo new`), peers.txt ("name value" lines of
+of kivo_bench_Host), new.txt (milliseconds of each `kivo new`), render.txt ("name value" lines of
+bench/render/run), peers.txt ("name value" lines of
 kivo_bench_Peers) or peers-status.txt (why there are no peer figures). A missing figure prints as
 n/a."""
 import json, os, platform, statistics, subprocess, sys, datetime
@@ -22,6 +23,7 @@ new = [int(x) for l in lines("new.txt") for x in l.split()]
 # "name value..." lines; comment lines start with '#'.
 peers = dict(l.split(None, 1) for l in lines("peers.txt") if l.strip() and not l.startswith("#"))
 peers_status = " ".join(lines("peers-status.txt")).strip()
+render = dict(l.split(None, 1) for l in lines("render.txt") if l.strip())
 
 def ms(b):
     # Processor time of the measuring thread: on a shared machine wall time mostly measures the others.
@@ -46,6 +48,9 @@ rows = [
     ("generate, 128 sounds of history", "p50 %.1f ms, p95 %.1f ms" % (first(generator, "generateFullHistory")["p50_cpu_ms"], first(generator, "generateFullHistory")["p95_cpu_ms"])),
     ("drum kit at 48 kHz (median of 5)", "%.1f ms" % ms(first(kit, "generateKitSeededAt48k_median", "generateKitSeededAt48k"))),
     ("kivo new (median of %d)" % len(new) if new else "kivo new", "%d ms" % statistics.median(new) if new else "n/a"),
+    ("kivo render, heavy chord (median of %s runs)" % render["runs"].strip() if render else "kivo render, heavy chord",
+     "%s x real time processor, %s x wall (user %s x; load %s)" % (render["processor_x"].strip(), render["wall_x"].strip(),
+                                                                   render["user_x"].strip(), render["load"].strip()) if render else "n/a"),
     ("New Sound press to commit (plug-in)", "p50 %s ms, p95 %s ms" % (host["press_to_commit_p50_ms"], host["press_to_commit_p95_ms"]) if host else "n/a"),
     ("processBlock, 16 voices of generated sounds", "%s x real time (slowest sound %s)" % (host["process_block_16_voices_xrt"], host["process_block_16_voices_xrt_min"]) if host else "n/a"),
 ]
