@@ -2,6 +2,11 @@
 
 #include "VoiceLanesRender.h"
 
+#if HWY_ARCH_X86
+// SSSE3, Highway's lowest x86 target.
+static_assert (HWY_STATIC_TARGET == HWY_SSSE3, "the baseline lanes are built with -mssse3");
+#endif
+
 namespace kivo
 {
 
