@@ -228,15 +228,24 @@ template <int W, int n>
                             pairsOf<W, n / 2> (tables, index, from));
 }
 
-/** Two neighbouring floats per lane, each lane from its own table at its own index. */
+/** Two neighbouring floats per lane, each lane from its own table at its own index: the pairs of the
+    lower and of the upper half of the lanes in one register each, then their even and odd floats. */
 template <int W>
 [[gnu::always_inline]] inline Pair<W> gatherPairs (const float* const* tables, typename Of<W>::I index)
 {
     using T = Of<W>;
-    const auto both = pairsOf<W, 2 * W> (tables, index, 0);
-    const typename T::DS ds;
-    return { hn::LowerHalf (typename T::DF {}, hn::ConcatEven (ds, both, both)),
-             hn::LowerHalf (typename T::DF {}, hn::ConcatOdd (ds, both, both)) };
+    const typename T::DF df;
+    const auto lower = pairsOf<W, W> (tables, index, 0);
+    const auto upper = pairsOf<W, W> (tables, index, W / 2);
+    if constexpr (W == 2)
+    {
+        // Two floats are half a register: both lanes' pairs in one full register shuffle in one step.
+        const typename T::DS ds;
+        const auto both = hn::Combine (ds, upper, lower);
+        return { hn::LowerHalf (df, hn::ConcatEven (ds, both, both)), hn::LowerHalf (df, hn::ConcatOdd (ds, both, both)) };
+    }
+    else
+        return { hn::ConcatEven (df, upper, lower), hn::ConcatOdd (df, upper, lower) };
 }
 
 } // namespace HWY_NAMESPACE

@@ -163,8 +163,12 @@ void oscillators (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         if (anyB)
             phaseRun<W> (g.phaseB[j], g.incrementB[j], cycleB, count);
         else
+        {
+            auto p = g.phaseB[j];
             for (int s = 0; s < count; ++s)
-                advance (g.phaseB[j], g.incrementB[j]);
+                advance (p, g.incrementB[j]);
+            g.phaseB[j] = p;
+        }
 
         const float gl = g.k.unisonLeft[j], gr = g.k.unisonRight[j];
         const auto mixIn = [&] (auto withB)
