@@ -37,10 +37,14 @@ struct Available
     Available()
     {
 #if defined(KIVO_WIDE_LANES)
-        // Highway reads the processor's flags and whether the system saves the wide registers.
+        // Highway reads the processor's flags and whether the system saves the wide registers. Its
+        // SSE4 target also asks for AES and CLMUL, which the lanes do not use: the baseline file is
+        // built without them, so the compiler's own check of SSE4 decides. This runs among the
+        // static constructors, so the compiler's processor model is initialised here first.
         const std::int64_t cpu = hwy::SupportedTargets();
+        __builtin_cpu_init();
         targets[count++] = LaneTarget::portable;
-        if ((cpu & HWY_SSSE3) != 0)
+        if (__builtin_cpu_supports ("sse4.1") && __builtin_cpu_supports ("sse4.2"))
             targets[count++] = LaneTarget::baseline;
         if ((cpu & HWY_AVX2) != 0)
             targets[count++] = LaneTarget::avx2;

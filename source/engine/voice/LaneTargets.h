@@ -12,10 +12,10 @@ class Voice;
     many voices as one register holds doubles (the phases are doubles). */
 enum class LaneTarget
 {
-    baseline,   ///< SSSE3, Highway's lowest x86 target: two voices side by side
+    baseline,   ///< SSE4: two voices side by side
     avx2,       ///< four voices side by side
     avx512,     ///< eight voices side by side
-    portable,   ///< the plain x86-64 baseline, Highway's emulated vectors: two voices, for processors without SSSE3
+    portable,   ///< the plain x86-64 baseline, Highway's emulated vectors: two voices, for processors without SSE4
 };
 
 struct LaneKernel

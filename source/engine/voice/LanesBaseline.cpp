@@ -3,8 +3,8 @@
 #include "VoiceLanesRender.h"
 
 #if HWY_ARCH_X86
-// SSSE3, Highway's lowest x86 target.
-static_assert (HWY_STATIC_TARGET == HWY_SSSE3, "the baseline lanes are built with -mssse3");
+// SSE4: its blends make the lanes' selects one instruction each.
+static_assert (HWY_STATIC_TARGET == HWY_SSE4, "the baseline lanes are built with -msse4.2");
 #endif
 
 namespace kivo

@@ -3,7 +3,7 @@
 #include "VoiceLanesRender.h"
 
 // Plain x86-64 (SSE2, which Highway has no target for): Highway emulates its 128-bit vectors lane by
-// lane, the path for processors without SSSE3.
+// lane, the path for processors without SSE4.
 static_assert (HWY_STATIC_TARGET == HWY_EMU128, "the portable lanes are built without instruction-set flags");
 
 namespace kivo
