@@ -20,8 +20,10 @@ template <typename V>
     // Fold [-0.5, 0.5] into [-0.25, 0.25], where the odd Taylor series to y^11 is within float precision.
     const V above = 0.5f - r;
     const V below = -0.5f - r;
-    r = r > 0.25f ? above : r;
-    r = r < -0.25f ? below : r;
+    // Unqualified: vector lanes bring their own select, found by argument-dependent lookup.
+    using lanes::select;
+    r = select (r > 0.25f, above, r);
+    r = select (r < -0.25f, below, r);
 
     constexpr float twoPi = 6.2831853f;
     const V y = r * twoPi;

@@ -4,7 +4,7 @@
 #include "SoftClip.h"
 #include "seed/Rng.h"
 #include "voice/LaneTargets.h"
-#include "voice/VoiceLanes.h"
+#include "voice/VoicePatchConstants.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 namespace kivo
 {
 
-template <int W>
+template <int W, typename Lanes>
 struct VoiceLanes;
 
 /** One note of the current patch: oscillators with unison, FM and sub, a noise burst, the colour
@@ -121,7 +121,7 @@ public:
     float noteRandom() const { return random; }
 
 private:
-    template <int W>
+    template <int W, typename Lanes>
     friend struct VoiceLanes;
     friend struct VoicePatchConstants;
 

@@ -2,7 +2,7 @@
 
 #include "Oscillators.h"
 
-namespace kivo::stages
+namespace kivo::stages::inline HWY_NAMESPACE
 {
 
 /** Where each lane stands in its current chunk: the samples `planChunk` gave it, their amplitudes
@@ -49,7 +49,7 @@ void amplify (const VoiceLanes<W>& g, const ChunkPlans<W>& plans, const Buffer<W
                 const auto lane = (std::size_t) (l < g.used ? l : 0);
                 const float* gain = plans.gain[lane].data() + (from - plans.begin[lane]);
                 for (int s = 0; s < count; ++s)
-                    amplitude[(std::size_t) s][l] = plans.steady[lane] ? plans.steadyGain[l] : gain[s];
+                    amplitude[(std::size_t) s].set (l, plans.steady[lane] ? plans.steadyGain[l] : gain[s]);
             }
         for (int s = 0; s < count; ++s)
         {
@@ -88,4 +88,4 @@ void amplify (const VoiceLanes<W>& g, const ChunkPlans<W>& plans, const Buffer<W
     }
 }
 
-} // namespace kivo::stages
+} // namespace kivo::stages::inline HWY_NAMESPACE

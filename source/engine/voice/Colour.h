@@ -3,7 +3,7 @@
 #include "../SoftClip.h"
 #include "Oscillators.h"
 
-namespace kivo::stages
+namespace kivo::stages::inline HWY_NAMESPACE
 {
 
 /** The wave folder: sin (x × gain × π/2), the angle in turns; the gain grows with velocity. Both
@@ -56,11 +56,11 @@ void crush (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         counter += 1.0f;
         const auto holding = counter < limit;
         const F xl = L[(std::size_t) s], xr = R[(std::size_t) s];
-        L[(std::size_t) s] = holding ? heldL : xl;
-        R[(std::size_t) s] = holding ? heldR : xr;
-        heldL = holding ? heldL : xl;
-        heldR = holding ? heldR : xr;
-        counter = holding ? counter : F {};
+        L[(std::size_t) s] = lanes::select (holding, heldL, xl);
+        R[(std::size_t) s] = lanes::select (holding, heldR, xr);
+        heldL = lanes::select (holding, heldL, xl);
+        heldR = lanes::select (holding, heldR, xr);
+        counter = lanes::select (holding, counter, F {});
     }
     g.crushCounter = counter;
     g.crushL = heldL;
@@ -94,4 +94,4 @@ void colour (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         preDrive (g, L, R, count);
 }
 
-} // namespace kivo::stages
+} // namespace kivo::stages::inline HWY_NAMESPACE

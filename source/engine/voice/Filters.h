@@ -3,7 +3,7 @@
 #include "../SoftClip.h"
 #include "Oscillators.h"
 
-namespace kivo::stages
+namespace kivo::stages::inline HWY_NAMESPACE
 {
 
 /** One filter state per channel, run as one state twice as wide. */
@@ -93,11 +93,11 @@ void comb (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
     const F delay = g.combDelay;
     for (int s = 0; s < count; ++s)
     {
-        F r = __builtin_convertvector (write, F) - delay;
-        r = r < 0.0f ? r + (float) Voice::combLength : r;
-        const I j = __builtin_convertvector (r, I);
+        F r = lanes::toFloat<W> (write) - delay;
+        r = lanes::select (r < 0.0f, r + (float) Voice::combLength, r);
+        const I j = lanes::truncated<W> (r);
         const I j2 = (j + 1) & mask;
-        const F f = r - __builtin_convertvector (j, F);
+        const F f = r - lanes::toFloat<W> (j);
         F tapL, tapR;
         if (! lanes::anyLane (j == mask)) [[likely]]
         {
@@ -113,8 +113,8 @@ void comb (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
             {
                 const float* bl = g.combL[(std::size_t) l];
                 const float* br = g.combR[(std::size_t) l];
-                tapL[l] = bl[j[l]] + f[l] * (bl[j2[l]] - bl[j[l]]);
-                tapR[l] = br[j[l]] + f[l] * (br[j2[l]] - br[j[l]]);
+                tapL.set (l, bl[j[l]] + f[l] * (bl[j2[l]] - bl[j[l]]));
+                tapR.set (l, br[j[l]] + f[l] * (br[j2[l]] - br[j[l]]));
             }
         }
         dampL = onePoleStepOf (dampL, tapL, damping);
@@ -149,4 +149,4 @@ void filters (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         comb (g, L, R, count);
 }
 
-} // namespace kivo::stages
+} // namespace kivo::stages::inline HWY_NAMESPACE

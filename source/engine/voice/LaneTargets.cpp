@@ -2,9 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 #if defined(KIVO_WIDE_LANES)
-#include <xsimd/xsimd.hpp>
+#include <hwy/targets.h>
 #endif
 
 namespace kivo
@@ -12,15 +13,17 @@ namespace kivo
 
 void renderVoicesBaseline (Voice* const* voices, int count, float* left, float* right, int n);
 #if defined(KIVO_WIDE_LANES)
+void renderVoicesPortable (Voice* const* voices, int count, float* left, float* right, int n);
 void renderVoicesAvx2 (Voice* const* voices, int count, float* left, float* right, int n);
 void renderVoicesAvx512 (Voice* const* voices, int count, float* left, float* right, int n);
 #endif
 
 namespace
 {
-constexpr std::array<LaneKernel, 3> kernels { {
+constexpr std::array<LaneKernel, 4> kernels { {
     { LaneTarget::baseline, "baseline", 2, renderVoicesBaseline },
 #if defined(KIVO_WIDE_LANES)
+    { LaneTarget::portable, "portable", 2, renderVoicesPortable },
     { LaneTarget::avx2, "avx2", 4, renderVoicesAvx2 },
     { LaneTarget::avx512, "avx512", 8, renderVoicesAvx512 },
 #endif
@@ -28,23 +31,27 @@ constexpr std::array<LaneKernel, 3> kernels { {
 
 struct Available
 {
-    std::array<LaneTarget, 3> targets {};
+    std::array<LaneTarget, 4> targets {};
     std::size_t count = 0;
 
     Available()
     {
-        targets[count++] = LaneTarget::baseline;
 #if defined(KIVO_WIDE_LANES)
-        // The processor's flags as xsimd reads them, and the compiler's own check, which also asks
-        // whether the system saves the wide registers. This runs among the static constructors,
-        // so the compiler's processor model is initialised here first.
+        // Highway reads the processor's flags and whether the system saves the wide registers. Its
+        // SSE4 target also asks for AES and CLMUL, which the lanes do not use: the baseline file is
+        // built without them, so the compiler's own check of SSE4 decides. This runs among the
+        // static constructors, so the compiler's processor model is initialised here first.
+        const std::int64_t cpu = hwy::SupportedTargets();
         __builtin_cpu_init();
-        const auto cpu = xsimd::available_architectures();
-        if (cpu.avx2 && __builtin_cpu_supports ("avx2"))
+        targets[count++] = LaneTarget::portable;
+        if (__builtin_cpu_supports ("sse4.1") && __builtin_cpu_supports ("sse4.2"))
+            targets[count++] = LaneTarget::baseline;
+        if ((cpu & HWY_AVX2) != 0)
             targets[count++] = LaneTarget::avx2;
-        if (cpu.avx512f && cpu.avx512dq && cpu.avx512bw && __builtin_cpu_supports ("avx512f")
-            && __builtin_cpu_supports ("avx512vl") && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw"))
+        if ((cpu & HWY_AVX3) != 0)
             targets[count++] = LaneTarget::avx512;
+#else
+        targets[count++] = LaneTarget::baseline;
 #endif
     }
 };

@@ -7,15 +7,15 @@ namespace kivo
 
 class Voice;
 
-/** The instruction sets the voices' lanes are compiled for. Each renders exactly the same samples;
-    the wider ones render more voices per instruction. A group holds as many voices as one register
-    holds doubles (the phases are doubles): wider vectors would be split by the compiler, and it
-    splits comparisons and selects into one lane at a time. */
+/** The instruction sets the voices' lanes are compiled for (Highway's static targets). Each renders
+    exactly the same samples; the wider ones render more voices per instruction. A group holds as
+    many voices as one register holds doubles (the phases are doubles). */
 enum class LaneTarget
 {
-    baseline,   ///< the x86-64 baseline (SSE2): two voices side by side
+    baseline,   ///< SSE4: two voices side by side
     avx2,       ///< four voices side by side
     avx512,     ///< eight voices side by side
+    portable,   ///< the plain x86-64 baseline, Highway's emulated vectors: two voices, for processors without SSE4
 };
 
 struct LaneKernel
@@ -29,7 +29,7 @@ struct LaneKernel
     void (*render) (Voice* const* voices, int count, float* left, float* right, int n);
 };
 
-/** The targets compiled into this build that the processor runs, baseline first. */
+/** The targets compiled into this build that the processor runs, narrowest first. */
 std::span<const LaneTarget> availableLaneTargets();
 
 /** The kernel in use: the widest available one unless a test chose another. */

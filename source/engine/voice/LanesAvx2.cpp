@@ -2,6 +2,8 @@
 
 #include "VoiceLanesRender.h"
 
+static_assert (HWY_STATIC_TARGET == HWY_AVX2, "the AVX2 lanes are built with -mavx2");
+
 namespace kivo
 {
 

@@ -2,6 +2,8 @@
 
 #include "VoiceLanesRender.h"
 
+static_assert (HWY_STATIC_TARGET == HWY_AVX3, "the AVX-512 lanes are built with -mavx512f/vl/dq/bw");
+
 namespace kivo
 {
 

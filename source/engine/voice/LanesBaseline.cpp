@@ -2,6 +2,11 @@
 
 #include "VoiceLanesRender.h"
 
+#if HWY_ARCH_X86
+// SSE4: its blends make the lanes' selects one instruction each.
+static_assert (HWY_STATIC_TARGET == HWY_SSE4, "the baseline lanes are built with -msse4.2");
+#endif
+
 namespace kivo
 {
 

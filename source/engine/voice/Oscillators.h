@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace kivo::stages
+namespace kivo::stages::inline HWY_NAMESPACE
 {
 
 constexpr int chunkSize = Voice::controlInterval;
@@ -21,7 +21,7 @@ template <typename D>
 [[gnu::always_inline]] inline void advance (D& phase, D increment)
 {
     phase += increment;
-    phase = phase >= 1.0 ? phase - 1.0 : phase;
+    phase = lanes::select (phase >= 1.0, phase - 1.0, phase);
 }
 
 /** The fractional part of a phase moved by an FM offset, over a chunk. Within the patch's ranges the
@@ -38,9 +38,9 @@ void offsetPhaseRun (typename lanes::Of<W>::D& phase, typename lanes::Of<W>::D i
     auto p = phase;
     for (int s = 0; s < count; ++s)
     {
-        const D x = p + __builtin_convertvector (offset[(std::size_t) s], D);
-        D c = x < 0.0 ? x + 1.0 : x;
-        c = c >= 1.0 ? c - 1.0 : c;
+        const D x = p + lanes::toDouble<W> (offset[(std::size_t) s]);
+        D c = lanes::select (x < 0.0, x + 1.0, x);
+        c = lanes::select (c >= 1.0, c - 1.0, c);
         outside |= (c < 0.0) | (c >= 1.0);
         moved[(std::size_t) s] = x;
         cycle[(std::size_t) s] = c;
@@ -53,7 +53,7 @@ void offsetPhaseRun (typename lanes::Of<W>::D& phase, typename lanes::Of<W>::D i
             {
                 const double c = cycle[(std::size_t) s][l];
                 if (c < 0.0 || c >= 1.0)
-                    cycle[(std::size_t) s][l] = moved[(std::size_t) s][l] - std::floor (moved[(std::size_t) s][l]);
+                    cycle[(std::size_t) s].set (l, moved[(std::size_t) s][l] - std::floor (moved[(std::size_t) s][l]));
             }
 }
 
@@ -118,7 +118,7 @@ struct TableLanes
         using I = typename T::I;
         const auto position = cycle * (double) cycleLength;
         const I whole = lanes::truncated<W> (position);
-        const F fr = lanes::toFloat<W> (position - __builtin_convertvector (whole, typename T::D));
+        const F fr = lanes::toFloat<W> (position - lanes::toDouble<W> (whole));
         const I i = whole & (cycleLength - 1);
         const auto [a, a1] = lanes::gatherPairs<W> (first.data(), i);
         F v = a + (a1 - a) * fr;
@@ -126,7 +126,7 @@ struct TableLanes
         {
             const auto [b, b1] = lanes::gatherPairs<W> (second.data(), i);
             const F w = b + (b1 - b) * fr;
-            v = framed ? v + (w - v) * mix : v;
+            v = lanes::select (framed, v + (w - v) * mix, v);
         }
         return v;
     }
@@ -163,8 +163,12 @@ void oscillators (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         if (anyB)
             phaseRun<W> (g.phaseB[j], g.incrementB[j], cycleB, count);
         else
+        {
+            auto p = g.phaseB[j];
             for (int s = 0; s < count; ++s)
-                advance (g.phaseB[j], g.incrementB[j]);
+                advance (p, g.incrementB[j]);
+            g.phaseB[j] = p;
+        }
 
         const float gl = g.k.unisonLeft[j], gr = g.k.unisonRight[j];
         const auto mixIn = [&] (auto withB)
@@ -173,7 +177,7 @@ void oscillators (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
             {
                 F value = a.at (cycleA[(std::size_t) s]);
                 if constexpr (decltype (withB)::value)
-                    value = oscBOn ? value + g.levelB * b.at (cycleB[(std::size_t) s]) : value;
+                    value = lanes::select (oscBOn, value + g.levelB * b.at (cycleB[(std::size_t) s]), value);
                 L[(std::size_t) s] += value * gl;
                 R[(std::size_t) s] += value * gr;
             }
@@ -234,19 +238,19 @@ void noiseBurst (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         if (! lanes::anyLane (sounding))
             break;
         U next = state;
-        next ^= next << 13;
-        next ^= next >> 7;
-        next ^= next << 17;
-        state = lanes::widenMask<W> (sounding) ? next : state;
-        const F white = __builtin_convertvector (__builtin_convertvector (state >> 40, typename T::I), F) * 0x1.0p-23f - 1.0f;
-        low = sounding ? onePoleStepOf (low, white, g.k.noiseLow) : low;
-        L[(std::size_t) s] = sounding ? L[(std::size_t) s] + 2.0f * level * low : L[(std::size_t) s];
-        R[(std::size_t) s] = sounding ? R[(std::size_t) s] + 2.0f * level * low : R[(std::size_t) s];
-        level = sounding ? level * g.k.noiseDecay : level;
+        next = next ^ lanes::shiftLeft<13> (next);
+        next = next ^ lanes::shiftRight<7> (next);
+        next = next ^ lanes::shiftLeft<17> (next);
+        state = lanes::select (lanes::widenMask<W> (sounding), next, state);
+        const F white = lanes::toFloat<W> (lanes::lowBits<W> (lanes::shiftRight<40> (state))) * 0x1.0p-23f - 1.0f;
+        low = lanes::select (sounding, onePoleStepOf (low, white, g.k.noiseLow), low);
+        L[(std::size_t) s] = lanes::select (sounding, L[(std::size_t) s] + 2.0f * level * low, L[(std::size_t) s]);
+        R[(std::size_t) s] = lanes::select (sounding, R[(std::size_t) s] + 2.0f * level * low, R[(std::size_t) s]);
+        level = lanes::select (sounding, level * g.k.noiseDecay, level);
     }
     g.noiseState = state;
     g.noiseLow = low;
     g.noiseLevel = level;
 }
 
-} // namespace kivo::stages
+} // namespace kivo::stages::inline HWY_NAMESPACE

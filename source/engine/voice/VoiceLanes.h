@@ -1,44 +1,24 @@
 #pragma once
 
-#include "../Lanes.h"
-#include "../OnePole.h"
+#include "LaneVectors.h"
 #include "../StateVariableFilter.h"
 #include "../Voice.h"
+#include "VoicePatchConstants.h"
 
 #include <array>
 
 namespace kivo
 {
 
-/** What a group of voices shares: they play one runtime, so every switch and every constant that
-    follows from the patch and the sample rate is the same for all of them. */
-struct VoicePatchConstants
-{
-    static constexpr float stageThreshold = 0.001f;
-
-    const Patch* patch = nullptr;
-    int unison = 1;
-    float unisonGain = 1.0f;
-    std::array<float, Voice::maxUnison> unisonLeft {}, unisonRight {};
-    float drive = 1.0f, driveNormaliser = 1.0f;
-    float crushLimit = 1.0f;
-    OnePoleGains noiseLow, fmDepth;
-    float noiseDecay = 0.0f;
-    bool fmOn = false, subOn = false, foldOn = false, ringOn = false, crushOn = false, driveOn = false, vowelOn = false,
-         combOn = false;
-
-    static VoicePatchConstants of (const Voice& v);
-    /** Whether two voices have the same constants and can share lanes. */
-    static bool shared (const Voice& a, const Voice& b);
-};
-
 /** Up to W voices of one runtime side by side, one voice per lane: the state their stages carry from
     sample to sample and the constants of their current chunks. Lanes beyond `used` repeat lane 0 so
-    that they compute harmless numbers; they are never written back, mixed or stored into a buffer. */
-template <int W>
+    that they compute harmless numbers; they are never written back, mixed or stored into a buffer.
+    `Lanes`, the lane types of the instruction set being compiled, keeps the copies of the lane files
+    apart (two of them have the same width). */
+template <int W, typename Lanes = lanes::Of<W>>
 struct VoiceLanes
 {
-    using T = lanes::Of<W>;
+    using T = Lanes;
     using F = typename T::F;
     using D = typename T::D;
     using I = typename T::I;
@@ -97,23 +77,23 @@ struct VoiceLanes
     {
         Voice& v = *voices[(std::size_t) l];
         const Patch& p = *k.patch;
-        fmVelocity[l] = v.velocity * 0.5f + 0.5f;
-        foldGain[l] = (v.velocity * 0.4f + 0.6f) * p.foldAmt * 4.0f + 1.0f;
+        fmVelocity.set (l, v.velocity * 0.5f + 0.5f);
+        foldGain.set (l, (v.velocity * 0.4f + 0.6f) * p.foldAmt * 4.0f + 1.0f);
         for (std::size_t j = 0; j < (std::size_t) Voice::maxUnison; ++j)
         {
-            phaseA[j][l] = v.phaseA[j];
-            phaseB[j][l] = v.phaseB[j];
+            phaseA[j].set (l, v.phaseA[j]);
+            phaseB[j].set (l, v.phaseB[j]);
         }
-        subPhase[l] = v.subPhase;
-        fmPhase[l] = v.fmPhase;
-        ringPhase[l] = v.ringPhase;
-        fmEnvelope[l] = v.fmEnvelope;
-        noiseState[l] = v.noiseState;
-        noiseLevel[l] = v.noiseLevel;
-        noiseLow[l] = v.noiseLow;
-        crushL[l] = v.crushL;
-        crushR[l] = v.crushR;
-        crushCounter[l] = v.crushCounter;
+        subPhase.set (l, v.subPhase);
+        fmPhase.set (l, v.fmPhase);
+        ringPhase.set (l, v.ringPhase);
+        fmEnvelope.set (l, v.fmEnvelope);
+        noiseState.set (l, v.noiseState);
+        noiseLevel.set (l, v.noiseLevel);
+        noiseLow.set (l, v.noiseLow);
+        crushL.set (l, v.crushL);
+        crushR.set (l, v.crushR);
+        crushCounter.set (l, v.crushCounter);
         loadFilter (mainL, v.mainStates, 0, l);
         loadFilter (mainR, v.mainStates, 1, l);
         loadFilter (formant1L, v.formants, 0, l);
@@ -122,9 +102,9 @@ struct VoiceLanes
         loadFilter (formant2R, v.formants, 3, l);
         combL[(std::size_t) l] = v.combL.data();
         combR[(std::size_t) l] = v.combR.data();
-        combWrite[l] = v.combWrite;
-        combDampL[l] = v.combDampL;
-        combDampR[l] = v.combDampR;
+        combWrite.set (l, v.combWrite);
+        combDampL.set (l, v.combDampL);
+        combDampR.set (l, v.combDampR);
     }
 
     /** What the voice's last control update set, into lane l. */
@@ -133,34 +113,34 @@ struct VoiceLanes
         const Voice& v = *voices[(std::size_t) l];
         for (std::size_t j = 0; j < (std::size_t) Voice::maxUnison; ++j)
         {
-            incrementA[j][l] = v.incrementA[j];
-            incrementB[j][l] = v.incrementB[j];
+            incrementA[j].set (l, v.incrementA[j]);
+            incrementB[j].set (l, v.incrementB[j]);
         }
-        subIncrement[l] = v.subIncrement;
-        fmIncrement[l] = v.fmIncrement;
-        ringIncrement[l] = v.ringIncrement;
+        subIncrement.set (l, v.subIncrement);
+        fmIncrement.set (l, v.fmIncrement);
+        ringIncrement.set (l, v.ringIncrement);
         const auto lane = (std::size_t) l;
         tableA1[lane] = v.readerA.first;
         tableA2[lane] = v.readerA.second;
         tableB1[lane] = v.readerB.first;
         tableB2[lane] = v.readerB.second;
-        mixA[l] = v.readerA.mix;
-        mixB[l] = v.readerB.mix;
-        levelB[l] = v.levelB;
-        mainK[l] = v.mainFilter.k;
-        mainA1[l] = v.mainFilter.a1;
-        mainA2[l] = v.mainFilter.a2;
-        mainA3[l] = v.mainFilter.a3;
-        formant1K[l] = v.formant1.k;
-        formant1A1[l] = v.formant1.a1;
-        formant1A2[l] = v.formant1.a2;
-        formant1A3[l] = v.formant1.a3;
-        formant2K[l] = v.formant2.k;
-        formant2A1[l] = v.formant2.a1;
-        formant2A2[l] = v.formant2.a2;
-        formant2A3[l] = v.formant2.a3;
-        combDelay[l] = v.combDelay;
-        pan[l] = v.pan;
+        mixA.set (l, v.readerA.mix);
+        mixB.set (l, v.readerB.mix);
+        levelB.set (l, v.levelB);
+        mainK.set (l, v.mainFilter.k);
+        mainA1.set (l, v.mainFilter.a1);
+        mainA2.set (l, v.mainFilter.a2);
+        mainA3.set (l, v.mainFilter.a3);
+        formant1K.set (l, v.formant1.k);
+        formant1A1.set (l, v.formant1.a1);
+        formant1A2.set (l, v.formant1.a2);
+        formant1A3.set (l, v.formant1.a3);
+        formant2K.set (l, v.formant2.k);
+        formant2A1.set (l, v.formant2.a1);
+        formant2A2.set (l, v.formant2.a2);
+        formant2A3.set (l, v.formant2.a3);
+        combDelay.set (l, v.combDelay);
+        pan.set (l, v.pan);
     }
 
     /** Lane l's carried state back into its voice. */
@@ -199,8 +179,8 @@ struct VoiceLanes
 private:
     static void loadFilter (SvfState<F>& to, const SvfBank& from, int channel, int l)
     {
-        to.ic1[l] = from.ic1[channel];
-        to.ic2[l] = from.ic2[channel];
+        to.ic1.set (l, from.ic1[channel]);
+        to.ic2.set (l, from.ic2[channel]);
     }
 
     static void storeFilter (const SvfState<F>& from, SvfBank& to, int channel, int l)

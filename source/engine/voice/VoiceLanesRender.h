@@ -5,7 +5,7 @@
 #include "Filters.h"
 #include "Oscillators.h"
 
-namespace kivo
+namespace kivo::inline HWY_NAMESPACE
 {
 
 /** Renders n samples of up to W voices of one runtime, one voice per lane, adding them into the mix
@@ -32,7 +32,7 @@ void renderVoiceLanes (Voice* const* group, int used, float* left, float* right,
         plans.end[lane] = at + c.count;
         plans.fadeEnds[lane] = c.fadeEnds;
         plans.steady[lane] = c.steady;
-        plans.steadyGain[l] = c.steadyGain;
+        plans.steadyGain.set (l, c.steadyGain);
     };
     for (int l = 0; l < used; ++l)
         plan (l, 0);
@@ -82,4 +82,4 @@ void renderVoiceLanes (Voice* const* group, int used, float* left, float* right,
         }
 }
 
-} // namespace kivo
+} // namespace kivo::inline HWY_NAMESPACE

@@ -1,4 +1,4 @@
-#include "VoiceLanes.h"
+#include "VoicePatchConstants.h"
 
 #include "../SoftClip.h"
 
