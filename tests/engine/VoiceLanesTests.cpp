@@ -221,6 +221,7 @@ const char* nameOf (kivo::LaneTarget t)
     {
         case kivo::LaneTarget::baseline: return "baseline";
         case kivo::LaneTarget::avx2:     return "avx2";
+        case kivo::LaneTarget::portable: return "portable";
         default:                         return "avx512";
     }
 }
@@ -248,11 +249,16 @@ TEST (VoiceLanes, TheWideTargetsAreOfferedWhereTheProcessorHasThem)
 {
     const auto targets = kivo::availableLaneTargets();
     const auto offers = [&] (kivo::LaneTarget t) { return std::find (targets.begin(), targets.end(), t) != targets.end(); };
-    EXPECT_TRUE (offers (kivo::LaneTarget::baseline));
 #if defined(__x86_64__)
-    EXPECT_EQ (offers (kivo::LaneTarget::avx2), (bool) __builtin_cpu_supports ("avx2"));
+    // Every x86-64 processor runs the portable lanes; the others need what their files are built with.
+    EXPECT_TRUE (offers (kivo::LaneTarget::portable));
+    EXPECT_EQ (offers (kivo::LaneTarget::baseline), __builtin_cpu_supports ("sse4.1") && __builtin_cpu_supports ("sse4.2"));
+    EXPECT_EQ (offers (kivo::LaneTarget::avx2), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")
+                                                     && __builtin_cpu_supports ("bmi2") && __builtin_cpu_supports ("f16c"));
     EXPECT_EQ (offers (kivo::LaneTarget::avx512), __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
                                                        && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw"));
+#else
+    EXPECT_TRUE (offers (kivo::LaneTarget::baseline));
 #endif
     EXPECT_EQ (kivo::laneKernel().target, targets.back()) << "the widest available target renders by default";
 }
