@@ -1,5 +1,6 @@
 #include "SynthPlayer.h"
 
+#include "LargePages.h"
 #include "engine/PatchRuntime.h"
 #include "engine/Synth.h"
 
@@ -56,6 +57,7 @@ Stereo playNotes (const Patch& patch, std::vector<NoteEvent> events, float sampl
     for (auto& channel : audio)
     {
         channel.reserve ((std::size_t) length + maxTail + tailBlock);
+        preferLargePages (channel.data(), channel.capacity() * sizeof (float));
         channel.resize ((std::size_t) length);
     }
 

@@ -1,6 +1,7 @@
 #include "WavFile.h"
 
 #include "Commands.h"
+#include "LargePages.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -57,6 +58,7 @@ std::vector<std::uint8_t> wavFile (const std::vector<const std::vector<float>*>&
     const std::size_t numSamples = channels.empty() ? 0 : channels.front()->size();
     std::vector<std::uint8_t> bytes;
     bytes.reserve (wavHeaderAllowance + numSamples * channels.size() * (std::size_t) (wavBitDepth / 8));
+    preferLargePages (bytes.data(), bytes.capacity());
     {
         juce::WavAudioFormat format;
         auto stream = std::make_unique<ByteVectorStream> (bytes);
