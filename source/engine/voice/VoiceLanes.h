@@ -127,18 +127,9 @@ struct VoiceLanes
         mixA.set (l, v.readerA.mix);
         mixB.set (l, v.readerB.mix);
         levelB.set (l, v.levelB);
-        mainK.set (l, v.mainFilter.k);
-        mainA1.set (l, v.mainFilter.a1);
-        mainA2.set (l, v.mainFilter.a2);
-        mainA3.set (l, v.mainFilter.a3);
-        formant1K.set (l, v.formant1.k);
-        formant1A1.set (l, v.formant1.a1);
-        formant1A2.set (l, v.formant1.a2);
-        formant1A3.set (l, v.formant1.a3);
-        formant2K.set (l, v.formant2.k);
-        formant2A1.set (l, v.formant2.a1);
-        formant2A2.set (l, v.formant2.a2);
-        formant2A3.set (l, v.formant2.a3);
+        loadCoefficients (mainK, mainA1, mainA2, mainA3, v.mainFilter, l);
+        loadCoefficients (formant1K, formant1A1, formant1A2, formant1A3, v.formant1, l);
+        loadCoefficients (formant2K, formant2A1, formant2A2, formant2A3, v.formant2, l);
         combDelay.set (l, v.combDelay);
         pan.set (l, v.pan);
     }
@@ -177,6 +168,14 @@ struct VoiceLanes
     void storeForControl (int l) { voices[(std::size_t) l]->fmEnvelope = fmEnvelope[l]; }
 
 private:
+    static void loadCoefficients (F& k, F& a1, F& a2, F& a3, const SvfCoefficients& c, int l)
+    {
+        k.set (l, c.k);
+        a1.set (l, c.a1);
+        a2.set (l, c.a2);
+        a3.set (l, c.a3);
+    }
+
     static void loadFilter (SvfState<F>& to, const SvfBank& from, int channel, int l)
     {
         to.ic1.set (l, from.ic1[channel]);
