@@ -34,6 +34,8 @@ void Synth::prepare (float rate)
     delay.prepare (rate);
     reverb.prepare (rate);
     tape.prepare (rate);
+    // Their lines are new and silent; the tape keeps its state through a new rate.
+    touched.chorus = touched.delay = touched.reverb = false;
 }
 
 Synth::MasterSettings Synth::MasterSettings::of (const Patch& p)
@@ -62,14 +64,24 @@ Synth::MasterSettings Synth::MasterSettings::of (const Patch& p)
 Synth::MasterSettings Synth::MasterSettings::towards (const MasterSettings& to, float t) const
 {
     const auto at = [t] (float a, float b) { return a + (b - a) * t; };
+    // Down to nothing by halfway, then up to the new value: the choice switches where nothing is heard.
+    const auto throughSilence = [t] (float a, float b) { return t < 0.5f ? a * (1.0f - 2.0f * t) : b * (2.0f * t - 1.0f); };
+    // With every insert silent their order is free, and what each writes into its line goes on
+    // from the dry signal, whichever insert came before it.
+    const bool orderMoves = fx != to.fx;
+    const bool driveMoves = orderMoves || driveType != to.driveType;
+    const bool delayMoves = delayDiv != to.delayDiv;
+
     MasterSettings s = *this;
     s.driveAmt = at (driveAmt, to.driveAmt);
-    s.driveMix = at (driveMix, to.driveMix);
-    s.chorusMix = at (chorusMix, to.chorusMix);
+    s.driveMix = driveMoves ? throughSilence (driveMix, to.driveMix) : at (driveMix, to.driveMix);
+    s.chorusMix = orderMoves ? throughSilence (chorusMix, to.chorusMix) : at (chorusMix, to.chorusMix);
     s.chorusRate = at (chorusRate, to.chorusRate);
     s.chorusDepth = at (chorusDepth, to.chorusDepth);
-    s.delayMix = at (delayMix, to.delayMix);
-    s.delayFb = at (delayFb, to.delayFb);
+    // A new echo time would move the read position at once: the echoes and what feeds them back leave
+    // first, and the new time starts with nothing fed back.
+    s.delayMix = delayMoves || orderMoves ? throughSilence (delayMix, to.delayMix) : at (delayMix, to.delayMix);
+    s.delayFb = delayMoves ? throughSilence (delayFb, to.delayFb) : at (delayFb, to.delayFb);
     s.delayTone = at (delayTone, to.delayTone);
     s.revMix = at (revMix, to.revMix);
     s.revSize = at (revSize, to.revSize);
@@ -77,7 +89,24 @@ Synth::MasterSettings Synth::MasterSettings::towards (const MasterSettings& to, 
     s.tapeDrive = at (tapeDrive, to.tapeDrive);
     s.tapeWow = at (tapeWow, to.tapeWow);
     s.outGain = at (outGain, to.outGain);
+    if (t >= 0.5f && (orderMoves || driveMoves || delayMoves))
+    {
+        s.fx = to.fx;
+        s.driveType = to.driveType;
+        s.delayDiv = to.delayDiv;
+    }
     return s;
+}
+
+Synth::RunningEffects Synth::RunningEffects::of (const MasterSettings& s)
+{
+    return { s.chorusMix > Chorus::threshold, s.delayMix > DubDelay::threshold, s.tapeDrive > Tape::threshold,
+             s.revMix > Reverb::threshold };
+}
+
+Synth::RunningEffects Synth::RunningEffects::with (const RunningEffects& other) const
+{
+    return { chorus || other.chorus, delay || other.delay, tape || other.tape, reverb || other.reverb };
 }
 
 void Synth::setRuntime (std::shared_ptr<const PatchRuntime> newRuntime)
@@ -230,6 +259,7 @@ void Synth::reset()
     delay.clear();
     reverb.clear();
     chorus.clear();
+    touched.chorus = touched.delay = touched.reverb = false;
 }
 
 void Synth::clearAfterFault()
@@ -242,6 +272,7 @@ void Synth::clearAfterFault()
     chorus.clear();
     tape.clear();
     reverb.clear();
+    touched = {};
     dcInL = dcOutL = dcInR = dcOutR = 0.0f;
 }
 
@@ -292,7 +323,8 @@ void Synth::runMasterChain (float* left, float* right, int n)
         if (glidePosition < 0)
         {
             const int m = std::min (masterBlock, std::min (n - start, -glidePosition));
-            const int done = runMasterBlock (left + start, right + start, m, glideFrom, glideFrom.outGain, 0.0f);
+            const int done = runMasterBlock (left + start, right + start, m, glideFrom, RunningEffects::of (glideFrom),
+                                             glideFrom.outGain, 0.0f);
             glidePosition += done;
             start += done;
         }
@@ -304,7 +336,8 @@ void Synth::runMasterChain (float* left, float* right, int n)
             const int m = std::min ({ glideBlock, n - start, glideLength - glidePosition });
             const auto s = glideFrom.towards (master, (float) glidePosition / length);
             const float gainStep = (master.outGain - glideFrom.outGain) / length;
-            const int done = runMasterBlock (left + start, right + start, m, s, s.outGain, gainStep);
+            const auto run = RunningEffects::of (glideFrom).with (RunningEffects::of (master));
+            const int done = runMasterBlock (left + start, right + start, m, s, run, s.outGain, gainStep);
             glidePosition += done;
             start += done;
             if (glidePosition >= glideLength)
@@ -312,16 +345,33 @@ void Synth::runMasterChain (float* left, float* right, int n)
         }
         else
         {
-            start += runMasterBlock (left + start, right + start, std::min (masterBlock, n - start), master, master.outGain, 0.0f);
+            start += runMasterBlock (left + start, right + start, std::min (masterBlock, n - start), master,
+                                     RunningEffects::of (master), master.outGain, 0.0f);
         }
     }
+}
+
+void Synth::startEffects (RunningEffects run)
+{
+    if (run.chorus && ! running.chorus && touched.chorus)
+        chorus.clear();
+    if (run.delay && ! running.delay && touched.delay)
+        delay.clear();
+    if (run.reverb && ! running.reverb && touched.reverb)
+        reverb.clear();
+    if (run.tape && ! running.tape && touched.tape)
+        tape.clear();
+    running = run;
+    touched = touched.with (run);
 }
 
 // Every effect runs over the whole block before the next one; effects meet only through the signal,
 // so this equals running the chain sample by sample. The voices' mix stays in `left` / `right` until
 // the output stage overwrites it, so after a fault the chain can restart from the following sample.
-int Synth::runMasterBlock (float* left, float* right, int n, const MasterSettings& p, float gain, float gainStep)
+int Synth::runMasterBlock (float* left, float* right, int n, const MasterSettings& p, RunningEffects run, float gain,
+                           float gainStep)
 {
+    startEffects (run);
     const float delaySeconds = delayDivisionBeats (p.delayDiv) * 60.0f / bpm;
     float* L = workL.data();
     float* R = workR.data();
@@ -342,17 +392,17 @@ int Synth::runMasterBlock (float* left, float* right, int n, const MasterSetting
         }
         else if (slot == chorusEffect)
         {
-            if (p.chorusMix > Chorus::threshold)
+            if (run.chorus)
                 chorus.process (L, R, n, p.chorusRate, p.chorusDepth, p.chorusMix);
         }
-        else if (p.delayMix > DubDelay::threshold)
+        else if (run.delay)
         {
             delay.process (L, R, n, delaySeconds, p.delayFb, p.delayTone, p.delayMix, p.tapeWow);
         }
     }
-    if (p.tapeDrive > Tape::threshold)
+    if (run.tape)
         tape.process (L, R, n, p.tapeDrive);
-    if (p.revMix > Reverb::threshold)
+    if (run.reverb)
         reverb.process (L, R, n, p.revSize, p.revDamp, p.revMix);
 
     // Gain and DC blocker: a recurrence, so a loop of its own; then the guard looks for the first

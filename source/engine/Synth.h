@@ -98,9 +98,23 @@ private:
         float tapeDrive = 0, tapeWow = 0, outGain = 1;
 
         static MasterSettings of (const Patch& p);
-        /** The continuous settings a fraction t of the way to `to`; the choices (insert order, drive
-            type, delay division) stay this one's. */
+        /** The settings a fraction t of the way to `to`. Continuous settings move linearly. A choice
+            cannot move (insert order, drive type, delay division): where one differs, the effects it
+            changes dip to silence halfway, where every choice switches to `to`'s, so that no effect
+            changes its shape or its echo time while it is heard. */
         MasterSettings towards (const MasterSettings& to, float t) const;
+    };
+
+    /** The effects a master block runs. An effect that stops and starts again begins from silence,
+        never from what it held when it stopped. */
+    struct RunningEffects
+    {
+        bool chorus = false, delay = false, tape = false, reverb = false;
+
+        static RunningEffects of (const MasterSettings& s);
+        /** During a glide an effect runs from end to end if either side has it, so that its mix can
+            move through zero without its lines going stale. */
+        RunningEffects with (const RunningEffects& other) const;
     };
 
     void renderVoiceGroups (float* left, float* right, int n);
@@ -108,7 +122,11 @@ private:
     /** Runs the master chain over n ≤ `masterBlock` samples; returns how many it finished, fewer
         than n when the output guard fired (the chain then restarts after that sample). The output
         gain moves linearly from `gain` by `gainStep` per sample. */
-    int runMasterBlock (float* left, float* right, int n, const MasterSettings& s, float gain, float gainStep);
+    int runMasterBlock (float* left, float* right, int n, const MasterSettings& s, RunningEffects run, float gain,
+                        float gainStep);
+    /** Before an effect runs after a pause, what it held from before the pause is cleared. */
+    void startEffects (RunningEffects run);
+
     /** Drops the references to replaced runtimes that no voice reads any more. */
     void dropFadedRuntimes();
     /** Recovery after a non-finite value: every voice silent, every effect and filter state cleared. */
@@ -132,6 +150,8 @@ private:
     MasterSettings glideFrom;
     // Samples; below 0 the glide waits with `glideFrom` for the fading voices; none when equal.
     int glideLength = 0, glidePosition = 0;
+    // What ran in the last master block, and what has run since the effects were last cleared.
+    RunningEffects running, touched;
     std::array<float, masterBlock> workL {}, workR {};
     float dcInL = 0.0f, dcOutL = 0.0f, dcInR = 0.0f, dcOutR = 0.0f;
 };

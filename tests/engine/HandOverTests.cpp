@@ -123,6 +123,75 @@ TEST (HandOver, HeldChordFadesWithoutAStepLargerThanItsOwn)
     }
 }
 
+TEST (HandOver, ChoicesThatCannotGlideChangeWithoutAStep)
+{
+    // An echo time and the order of the inserts cannot move a little at a time, and an echo that
+    // comes in must not start from what its line held before. A dark held chord, whose own steps are small, shows any jump they make
+    // while the old voices fade and the chain glides, and for a while after.
+    struct Case
+    {
+        const char* name;
+        void (*from) (kivo::Patch&);
+        void (*to) (kivo::Patch&);
+    };
+    const auto echo = [] (kivo::Patch& p) { p.delayMix = 0.5f; p.delayFb = 0.6f; };
+    const Case cases[] {
+        { "echo time halves", [] (kivo::Patch& p) { p.delayMix = 0.5f; p.delayFb = 0.6f; p.delayDiv = 2; },
+          [] (kivo::Patch& p) { p.delayMix = 0.5f; p.delayFb = 0.6f; p.delayDiv = 0; } },
+        { "inserts reversed", [] (kivo::Patch& p) { p.driveMix = 0.6f; p.driveAmt = 0.3f; p.chorusMix = 0.6f; p.delayMix = 0.4f; p.fx = { 0, 1, 2 }; },
+          [] (kivo::Patch& p) { p.driveMix = 0.6f; p.driveAmt = 0.3f; p.chorusMix = 0.6f; p.delayMix = 0.4f; p.fx = { 2, 1, 0 }; } },
+        { "echo brought in", [] (kivo::Patch&) {}, echo },
+    };
+    for (const auto& c : cases)
+    {
+        auto dark = heldPatch();
+        dark.cutoff = 120.0f;
+        dark.outGain = 2.0f;
+        auto from = dark, to = dark;
+        c.from (from);
+        c.to (to);
+        // The new chain shapes the tails in its own way: its steps on the chord are as fair a mark as
+        // the old one's.
+        const auto ownStep = [] (const kivo::Patch& p)
+        {
+            const auto held = render (*synthPlaying (kivo::buildRuntime (p)), 36000);
+            return largestStep (held, 12000, held.left.size());
+        };
+        auto synth = synthPlaying (kivo::buildRuntime (from));
+        auto out = render (*synth, 36000);
+        const auto handOver = out.left.size();
+        synth->setRuntime (kivo::buildRuntime (to));
+        out.append (render (*synth, 24000));
+
+        const float mark = std::max (ownStep (from), ownStep (to));
+        ASSERT_GT (mark, 0.001f) << c.name;
+        EXPECT_LE (largestStep (out, handOver, out.left.size()), mark) << c.name;
+    }
+}
+
+TEST (HandOver, AnEffectThatComesBackStartsFromSilence)
+{
+    // A chord rings into the echo of one sound; the next sound has no echo, the one after has it
+    // again. What the echo held when it stopped belongs to a sound long gone and must not come back.
+    auto wet = heldPatch();
+    wet.delayMix = 0.6f;
+    wet.delayFb = 0.7f;
+    wet.chorusMix = 0.5f;
+    wet.revMix = 0.5f;
+    wet.tapeDrive = 0.5f;
+    auto synth = synthPlaying (kivo::buildRuntime (wet));
+    render (*synth, 24000);
+    synth->setRuntime (kivo::buildRuntime (heldPatch()));
+    for (const int note : chord)
+        synth->noteOff (note);
+    render (*synth, 48000);
+
+    synth->setRuntime (kivo::buildRuntime (wet));
+    const auto out = render (*synth, 96000);
+    // Only the output's DC blocker still lets go of the fade, far below anything audible.
+    EXPECT_LT (peak (out, 0, out.left.size()), 1e-6f);
+}
+
 TEST (HandOver, OldSoundIsGoneWithinTheFade)
 {
     auto synth = synthPlaying (kivo::buildRuntime (heldPatch()));

@@ -232,7 +232,9 @@ TEST (VoiceLanes, EveryCompiledWidthRendersTheSameBitsAsVoicesOneByOne)
     struct Case { const char* performance; std::uint64_t (*render)(); std::uint64_t fingerprint; };
     const Case cases[] {
         { "heavy", heavyPerformanceFingerprint, 0x768841d0d4248206ull },
-        { "crowded", crowdedPerformanceFingerprint, 0x6ea1519c7b5e68a5ull },
+        // Its hand-overs stop the echo and start it again: since an effect that comes back starts from
+        // silence instead of what its line held, the performance sounds as it does from this value on.
+        { "crowded", crowdedPerformanceFingerprint, 0x886802e27202cf24ull },
         { "deep FM", deepFmPerformanceFingerprint, 0x9f45683098f415e3ull },
     };
     for (const auto target : kivo::availableLaneTargets())

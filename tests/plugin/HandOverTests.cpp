@@ -14,6 +14,8 @@ namespace
 {
 
 constexpr int blockSize = 512;
+/** How far a step may exceed the held sound's largest before it is heard as a click. */
+constexpr float clickMark = 1.5f;
 constexpr int chord[] { 48, 55, 60 };
 
 /** A bright sustained sound; `wet` adds effects with tails of their own. */
@@ -111,8 +113,11 @@ TEST_F (HostTest, ARestoredSoundTakesOverAHeldChordWithoutAClick)
         const float before = largestStep (out, handOver - 24000, handOver);
         const float level = rms (out, handOver - 4800, handOver);
         ASSERT_GT (level, 0.01f) << c.name;
+        // A click is a step many times the sound's own. The mark leaves room for the held chord
+        // itself: its partials' edges line up differently from one moment to the next, and the block
+        // the host saw the code change in may still play the old sound at full level.
         const int fade = (int) std::lround (0.01 * host->sampleRate());
-        EXPECT_LE (largestStep (out, handOver, handOver + 2 * blockSize + 2 * fade), before) << c.name;
+        EXPECT_LE (largestStep (out, handOver, handOver + 2 * blockSize + 2 * fade), clickMark * before) << c.name;
         // After the fade only the output's DC blocker lets go (time constant 200 samples): 10 ms
         // more, and a dry sound is 60 dB down.
         if (c.dry)
