@@ -90,6 +90,20 @@ std::string formatTempo (double bpm)
     return std::string (buffer, result.ptr);
 }
 
+/** A tempo as the text form keeps it. The writer keeps six significant digits, so a tempo read with
+    more would change at the next save: it is read as the writer would write it, which every later
+    save and load keeps. A tempo beyond the float range would become infinity, which is no tempo. */
+float readTempo (std::string_view text)
+{
+    const auto inFloatRange = [] (double bpm) { return std::abs (bpm) <= (double) std::numeric_limits<float>::max(); };
+    const double bpm = readDouble (text);
+    if (! inFloatRange (bpm))
+        return 0.0f;
+    // Six digits can round a tempo just under the largest float up past it.
+    const double kept = readDouble (formatTempo ((double) (float) bpm));
+    return inFloatRange (kept) ? (float) kept : 0.0f;
+}
+
 } // namespace
 
 std::string melodyToText (const Melody& melody)
@@ -119,9 +133,7 @@ Melody melodyFromText (std::string_view text)
 
     melody.root = readInt (fields[0]);
     melody.scaleName = std::string (fields[1]);
-    // A tempo beyond the float range would become infinity, which is no tempo either.
-    const double bpm = readDouble (fields[2]);
-    melody.bpm = std::abs (bpm) <= (double) std::numeric_limits<float>::max() ? (float) bpm : 0.0f;
+    melody.bpm = readTempo (fields[2]);
     melody.bars = readInt (fields[3]);
 
     for (const auto part : split (fields[4], noteSeparator))

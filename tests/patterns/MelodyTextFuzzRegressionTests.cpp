@@ -23,11 +23,18 @@ constexpr TempoCase tempoCases[] {
     { "0|dorian|2222222222222222222222222222222222222222222222222222222222222222222222222222222222|4|", 0.0f },
     { "0|dorian|3.4e38|4|", 3.4e38f },
     { "0|dorian|124|4|", 124.0f },
+    // A tempo with more digits than the writer keeps came back rounded after a save, so a project
+    // saved and reopened twice played another tempo than after once. It reads as it will be saved.
+    { "0|dorian|123.456789|4|", 123.457f },
+    { "0|dorian|0.1234567|4|", 0.123457f },
+    { "0|dorian|3.4028234e38|4|", 3.40282e38f },
+    // Just under the largest float, six digits round past it: no tempo, as beyond the range.
+    { "0|dorian|3.402825e38|4|", 0.0f },
 };
 
 } // namespace
 
-TEST (MelodyTextFuzzRegression, TempoOutsideTheFloatRangeIsNoTempoAndTheTextStaysStable)
+TEST (MelodyTextFuzzRegression, TempoReadsAsItWillBeSavedAndOutsideTheFloatRangeIsNoTempo)
 {
     for (const auto& c : tempoCases)
     {
@@ -37,5 +44,6 @@ TEST (MelodyTextFuzzRegression, TempoOutsideTheFloatRangeIsNoTempoAndTheTextStay
 
         const auto text = kivo::melodyToText (melody);
         EXPECT_EQ (kivo::melodyToText (kivo::melodyFromText (text)), text) << c.text;
+        EXPECT_EQ (kivo::melodyFromText (text), melody) << c.text;
     }
 }
