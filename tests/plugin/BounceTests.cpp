@@ -187,3 +187,19 @@ TEST_F (BounceTest, APressAutomatedInAnOfflineBounceIsHeardAtTheSameBlockEveryTi
     EXPECT_EQ (a.codeAfter, b.codeAfter);
     EXPECT_TRUE (sameSamples (a.audio, b.audio)) << "two bounces of one project differ";
 }
+
+TEST_F (HostTest, ASwitchTurnsItselfOffAfterItsPressSoEveryClickIsAPress)
+{
+    // Hosts show the switches as latching buttons: a click turns one on, and only the instance can
+    // turn it off again, or the next click would need two.
+    ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); }));
+    auto* newSound = host->parameter ("New Sound");
+    ASSERT_NE (newSound, nullptr);
+    for (int click = 0; click < 2; ++click)
+    {
+        const auto before = patchCode (*host);
+        host->setParameter ("New Sound", 1.0f);
+        EXPECT_TRUE (waitFor (*host, [&] { return patchCode (*host) != before; })) << "click " << click;
+        EXPECT_TRUE (waitFor (*host, [&] { return newSound->getValue() < 0.5f; })) << "click " << click << ": the switch stayed on";
+    }
+}
