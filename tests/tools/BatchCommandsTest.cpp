@@ -266,5 +266,30 @@ TEST_F (BatchCommands, CountsAndJobsOutOfRangeAreRefusedBeforeACodeIsTaken)
     EXPECT_FALSE (fs::exists (path ("sounds")));
 }
 
+// A batch that cannot fit would spend codes on sounds that never arrive and leave the disk full.
+TEST_F (BatchCommands, ABatchTheDiskCannotHoldIsRefusedWithTheFiguresBeforeACodeIsTaken)
+{
+    resetIdentity();
+    const auto disk = path ("disk");
+    fs::create_directories (disk);
+    struct Case { std::vector<std::string> arguments; const char* figures; };
+    const Case cases[] = {
+        { { "new", "--count", "3", "--out", disk }, "3 sounds need about 21.0 MB" },
+        { { "new", "--out", disk + "/deeper" }, "1 sound needs about 7.0 MB" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.figures);
+        const auto run = kivoWithMounts (c.arguments, [&] { return mountSmallDisk (disk, 4 << 20); });
+        if (! run)
+            GTEST_SKIP() << "no mount namespace here to make a small disk in";
+        EXPECT_EQ (run->status, 1) << run->err;
+        EXPECT_EQ (linesOf (run->err).size(), 1u) << run->err;
+        EXPECT_NE (run->err.find (c.figures), std::string::npos) << run->err;
+        EXPECT_NE (run->err.find ("4.2 MB free"), std::string::npos) << run->err;
+        EXPECT_EQ (storedIdentity().sounds, 0) << "no code was taken";
+    }
+}
+
 } // namespace
 } // namespace kivo::tool::test
