@@ -132,8 +132,13 @@ TEST_F (LibraryRecordTest, SoundsMadeWhileTheLibraryIsLockedAreRecordedWhenItFre
     ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); }));
     const auto first = patchCode (*host);
     const auto file = kivo::SoundLibrary::defaultFile();
-    const kivo::SoundLibrary library (file, kivo::SoundLibrary::Access::read);
-    ASSERT_TRUE (waitFor (*host, [&] { return library.find (first.toStdString()).has_value(); }));
+    // Opened afresh each time: a library opened before its file exists stays empty.
+    const auto recorded = [&] (const std::string& code)
+    {
+        const kivo::SoundLibrary library (file, kivo::SoundLibrary::Access::read);
+        return library.status().ok() && library.find (code).has_value();
+    };
+    ASSERT_TRUE (waitFor (*host, [&] { return recorded (first.toStdString()); }));
 
     sqlite3* holder = nullptr;
     ASSERT_EQ (sqlite3_open (file.c_str(), &holder), SQLITE_OK);
@@ -156,7 +161,7 @@ TEST_F (LibraryRecordTest, SoundsMadeWhileTheLibraryIsLockedAreRecordedWhenItFre
     ASSERT_TRUE (newSound (*host, "New Sound"));
     made.push_back (patchCode (*host).toStdString());
     for (const auto& code : made)
-        EXPECT_TRUE (waitFor (*host, [&] { return library.find (code).has_value(); })) << code;
+        EXPECT_TRUE (waitFor (*host, [&] { return recorded (code); })) << code;
     EXPECT_TRUE (stateAttribute (*host, "libraryProblem").isEmpty());
 }
 
