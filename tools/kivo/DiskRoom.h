@@ -10,7 +10,8 @@ namespace kivo::tool
     6.8 MB, rounded up. */
 constexpr std::uint64_t soundFolderBytes = 7'000'000;
 
-/** Refuses, with the figures, to make `count` sounds in `folder` when the disk has not room for them:
+/** Refuses, with the figures, to make `count` sounds in `folder` when the disk has not room for them
+    besides a twentieth of the disk, which stays free:
     checked before any code is taken, because a batch that fills the disk halfway spends codes on sounds
     that never arrive and leaves the user a full disk. An I/O `Failure`. */
 void ensureRoomForSounds (const std::filesystem::path& folder, int count);
