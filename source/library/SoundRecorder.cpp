@@ -26,7 +26,8 @@ SoundRecorder::SoundRecorder (fs::path libraryFile) : library (std::move (librar
 LibraryStatus SoundRecorder::record (const SoundRecord& sound) noexcept
 {
     // What waits is written first, so that the library keeps the order the sounds were made in.
-    if (kept > 0 || fs::exists (pendingFile (library)))
+    std::error_code error;
+    if (kept > 0 || fs::exists (pendingFile (library), error))
         recordWaiting (noWait);
     auto status = kept > 0 ? LibraryStatus { LibraryState::busy, {} } : recordSound (sound, library, noWait);
     if (! waitsForTheLock (status))
