@@ -16,7 +16,8 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kivo::tool::test
 {
@@ -300,13 +301,18 @@ TEST_F (PatternViews, DevicesPipesAndLinksAreWrittenIntoNeverReplaced)
     for (const auto& device : { null, full })
         EXPECT_TRUE (fs::is_character_file (device)) << device;
 
-    // A pipe is written into while a reader drains it.
+    // A pipe is written into; its reader is open first, and the file is smaller than the pipe's buffer,
+    // so that nothing waits (and a tool that replaced the pipe leaves the reader with nothing).
     const auto pipe = path ("pipe");
     ASSERT_EQ (::mkfifo (pipe.c_str(), 0600), 0);
-    std::string drained;
-    std::thread reader ([&] { drained = readText (pipe); });
+    const int reader = ::open (pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE (reader, 0);
     const auto intoPipe = kivo (with (pipe));
-    reader.join();
+    std::string drained;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read (reader, buffer, sizeof (buffer))) > 0;)
+        drained.append (buffer, (std::size_t) n);
+    ::close (reader);
     EXPECT_EQ (intoPipe.status, 0) << intoPipe.err;
     EXPECT_EQ (drained, bytes);
     EXPECT_TRUE (fs::is_fifo (pipe));
