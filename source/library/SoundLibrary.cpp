@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <cstdio>
 #include <thread>
 #include <unistd.h>
 #include <variant>
@@ -167,6 +169,48 @@ int useWriteAheadLog (sqlite3* db, std::chrono::milliseconds busyTimeout)
     }
 }
 
+/** Below this much free room a read could not make the files SQLite keeps beside the library while it
+    is open (a 32 KiB index and a log), and would leave them half made. */
+constexpr std::uint64_t leastRoomToOpen = 1 << 20;
+
+/** Why a connection could not make its files beside the library (a read-only folder, a full disk), as
+    SQLite's code for it; SQLITE_OK when it could. Root passes any permission check, but not a read-only
+    file system. */
+int whyNotWritableBeside (const fs::path& file)
+{
+    const auto folder = file.has_parent_path() ? file.parent_path() : fs::path (".");
+    if (::access (folder.c_str(), W_OK) != 0)
+        return SQLITE_READONLY;
+    struct statvfs disk {};
+    if (::statvfs (folder.c_str(), &disk) == 0 && (std::uint64_t) disk.f_bavail * disk.f_frsize < leastRoomToOpen)
+        return SQLITE_FULL;
+    return SQLITE_OK;
+}
+
+/** The library as an SQLite URI that reads the file as it stands, creating and locking nothing: for a
+    library no program can change now, since its folder or its disk cannot be written. Sounds still in
+    the write-ahead log (a writer stopped before they reached the file) are read through it instead,
+    which needs the log and its index to be there already. */
+std::string readAsItStands (const fs::path& file)
+{
+    std::error_code error;
+    const auto log = fs::path (file.string() + "-wal"), index = fs::path (file.string() + "-shm");
+    const bool logged = fs::file_size (log, error) > 0 && ! error && fs::exists (index, error);
+    std::string uri = "file:";
+    for (const char c : fs::absolute (file).string())
+    {
+        if (c == '%' || c == '?' || c == '#')
+        {
+            char escape[4];
+            std::snprintf (escape, sizeof (escape), "%%%02X", (unsigned) (unsigned char) c);
+            uri += escape;
+        }
+        else
+            uri += c;
+    }
+    return uri + (logged ? "?mode=ro" : "?immutable=1");
+}
+
 } // namespace
 
 fs::path SoundLibrary::defaultFile()
@@ -219,6 +263,16 @@ LibraryStatus SoundLibrary::failure (int result, const char* doing) const
             state = LibraryState::full;
             why = "the disk is full";
             break;
+        case SQLITE_IOERR:
+            // SQLite reports a file it could not grow as an I/O error: the system's own reason tells.
+            if (db != nullptr && (sqlite3_system_errno (db) == ENOSPC || sqlite3_system_errno (db) == EDQUOT))
+            {
+                state = LibraryState::full;
+                why = "the disk is full";
+            }
+            else
+                why = db != nullptr && sqlite3_errcode (db) == result ? sqlite3_errmsg (db) : sqlite3_errstr (result);
+            break;
         case SQLITE_CORRUPT:
         case SQLITE_NOTADB:
             state = LibraryState::damaged;
@@ -264,16 +318,22 @@ void SoundLibrary::open (Access access, std::chrono::milliseconds busyTimeout)
         writeStatus = { LibraryState::readOnly, "the sound library '" + path.string() + "' was opened for reading" };
     }
 
-    if (const int result = sqlite3_open_v2 (path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); result != SQLITE_OK)
+    // Where nothing can be written beside the library it is read as it stands: an ordinary open would
+    // fail to make its index file there, or leave it behind half made on a full disk.
+    const int notWritable = whyNotWritableBeside (path);
+    const bool asItStands = notWritable != SQLITE_OK;
+    const auto name = asItStands ? readAsItStands (path) : path.string();
+    const int flags = asItStands ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE;
+    if (const int result = sqlite3_open_v2 (name.c_str(), &db, flags, nullptr); result != SQLITE_OK)
     {
         readStatus = writeStatus = failure (result, "open");
         return;
     }
     sqlite3_extended_result_codes (db, 1);
     sqlite3_busy_timeout (db, (int) busyTimeout.count());
-    const bool canWrite = writing && sqlite3_db_readonly (db, "main") == 0;
+    const bool canWrite = writing && ! asItStands && sqlite3_db_readonly (db, "main") == 0;
     if (writing && ! canWrite)
-        writeStatus = failure (SQLITE_READONLY, "write");
+        writeStatus = failure (asItStands ? notWritable : SQLITE_READONLY, "write");
 
     // One read transaction: another process may be laying out a new library at this moment, and the
     // three figures must come from one state of the file.
@@ -356,6 +416,11 @@ LibraryStatus SoundLibrary::ensureWritable() const
 
 LibraryStatus SoundLibrary::record (const SoundRecord& sound) noexcept
 {
+    return record (std::vector<SoundRecord> { sound });
+}
+
+LibraryStatus SoundLibrary::record (const std::vector<SoundRecord>& sounds) noexcept
+{
     try
     {
         if (auto status = ensureWritable(); ! status.ok())
@@ -363,18 +428,65 @@ LibraryStatus SoundLibrary::record (const SoundRecord& sound) noexcept
         static const std::string sql = std::string ("INSERT INTO sounds (") + columns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
                                        "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
                                        "?24, ?25) ON CONFLICT (code) DO NOTHING";
+        // The write lock is taken first, so that the busy timeout is one wait for the whole group.
+        if (const int result = sqlite::execute (db, "BEGIN IMMEDIATE"); result != SQLITE_OK)
+            return failure (result, "record a sound in");
+        const auto fail = [this] (int result)
+        {
+            sqlite::execute (db, "ROLLBACK");
+            return failure (result, "record a sound in");
+        };
         sqlite::Statement insert (db, sql);
         if (insert.prepared() != SQLITE_OK)
-            return failure (insert.prepared(), "record a sound in");
-        bindRecord (insert, sound);
-        if (const int result = insert.step(); result != SQLITE_DONE)
-            return failure (result, "record a sound in");
+            return fail (insert.prepared());
+        for (const auto& sound : sounds)
+        {
+            bindRecord (insert, sound);
+            if (const int result = insert.step(); result != SQLITE_DONE)
+                return fail (result);
+            insert.reset();
+        }
+        if (const int result = sqlite::execute (db, "COMMIT"); result != SQLITE_OK)
+            return fail (result);
         return {};
     }
     catch (const std::exception& e)
     {
         return { LibraryState::unavailable, "cannot record a sound in the sound library '" + path.string() + "': " + e.what() };
     }
+}
+
+std::vector<SoundRecord> SoundLibrary::all() const
+{
+    if (readStatus.state == LibraryState::absent)
+        return {};
+    if (! readStatus.ok())
+        throw LibraryError (readStatus);
+    sqlite::Statement query (db, std::string ("SELECT ") + columns + " FROM sounds ORDER BY id");
+    if (query.prepared() != SQLITE_OK)
+        throw LibraryError (failure (query.prepared(), "read"));
+    std::vector<SoundRecord> sounds;
+    int result;
+    while ((result = query.step()) == SQLITE_ROW)
+        sounds.push_back (readRecord (query));
+    if (result != SQLITE_DONE)
+        throw LibraryError (failure (result, "read"));
+    return sounds;
+}
+
+bool SoundLibrary::remove (std::string_view code)
+{
+    if (readStatus.state == LibraryState::absent)
+        return false;
+    if (auto status = ensureWritable(); ! status.ok())
+        throw LibraryError (status);
+    sqlite::Statement statement (db, "DELETE FROM sounds WHERE code = ?1");
+    if (statement.prepared() != SQLITE_OK)
+        throw LibraryError (failure (statement.prepared(), "change"));
+    statement.bind (1, code);
+    if (const int result = statement.step(); result != SQLITE_DONE)
+        throw LibraryError (failure (result, "change"));
+    return sqlite3_changes (db) > 0;
 }
 
 std::optional<SoundRecord> SoundLibrary::find (std::string_view code) const

@@ -74,6 +74,8 @@ public:
     /** Adds the sound unless its code is there already: the first row of a code stays, with its star
         and note, so recording the same sound twice leaves one row. Never throws. */
     LibraryStatus record (const SoundRecord& sound) noexcept;
+    /** Adds the sounds as `record` does, all in one transaction: one wait for the lock for all of them. */
+    LibraryStatus record (const std::vector<SoundRecord>& sounds) noexcept;
 
     // The reads and edits below throw LibraryError when the library cannot do them.
 
@@ -83,6 +85,12 @@ public:
     /** The sounds the filter lets through, newest first, without their patch and melody text (`find`
         gives a whole row). */
     std::vector<SoundRecord> history (const HistoryFilter& filter) const;
+
+    /** Every row, whole, oldest first. */
+    std::vector<SoundRecord> all() const;
+    /** Removes the row of `code`; false when there is none. Only for a store of sounds waiting to be
+        recorded elsewhere: the user's library never loses a row. */
+    bool remove (std::string_view code);
 
     /** False when no sound has the code. */
     bool setStarred (std::string_view code, bool starred);

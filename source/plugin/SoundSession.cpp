@@ -10,8 +10,6 @@ namespace
 {
 // The generator's memory of recent sounds is kept at the rate the analysis was tuned for.
 constexpr float analysisRate = 48000.0f;
-// A library another program keeps locked may delay the next sound by this much at most.
-constexpr std::chrono::milliseconds libraryWait { 200 };
 
 kivo::SoundHistory::Step stepOf (const kivo::Sound& sound)
 {
@@ -73,9 +71,11 @@ void SoundSession::settle()
     }
 
     // A library that cannot take the sound never stops it from being made; the first problem is kept
-    // for the user, once.
-    const auto status = kivo::recordSound (kivo::recordOf (sound, kivo::SoundOrigin::plugin, identity.key),
-                                           kivo::SoundLibrary::defaultFile(), libraryWait);
+    // for the user, once. One that another program holds locked costs no wait before the next press:
+    // the sound waits beside it and is written as soon as the lock frees.
+    if (const auto file = kivo::SoundLibrary::defaultFile(); recorder.file() != file)
+        recorder = kivo::SoundRecorder (file);
+    const auto status = recorder.record (kivo::recordOf (sound, kivo::SoundOrigin::plugin, identity.key));
     if (! status.ok())
     {
         const std::scoped_lock guard (lock);

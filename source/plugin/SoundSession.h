@@ -2,6 +2,7 @@
 
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"
+#include "library/SoundRecorder.h"
 #include "sound/Sound.h"
 #include "sound/SoundHistory.h"
 #include "sound/SoundRecipe.h"
@@ -79,6 +80,8 @@ private:
     std::optional<kivo::SoundHistory::Step> heardStep;
     std::optional<kivo::Sound> unsettled;
     bool analyseUnsettled = false;
+    /** Never waits for a library another program holds locked: the sound waits beside it instead. */
+    kivo::SoundRecorder recorder;
 
     mutable std::mutex lock;    // guards `steps` and `problem` against the snapshots
     kivo::SoundHistory steps;

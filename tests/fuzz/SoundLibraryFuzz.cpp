@@ -3,10 +3,12 @@
 // open it, any file must give a status and never a crash; a library that refuses to be written keeps
 // its bytes; every row it lists can be found and rebuilt into a sound (a sanitized patch, a melody,
 // kit values a kit can be made from) the way `kivo recall` rebuilds it; a sound recorded into a
-// library that accepted it reads back exactly.
+// library that accepted it reads back exactly. The same bytes as the pending library (the sounds that
+// waited for a locked library) are moved into a fresh library whole, or not at all.
 #include "FuzzCheck.h"
 
 #include "library/SoundLibrary.h"
+#include "library/SoundRecorder.h"
 #include "sound/Companion.h"
 
 #include "engine/Patch.h"
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -124,8 +127,50 @@ void rebuild (const kivo::SoundRecord& row, const kivo::UserKey& key)
 
 } // namespace
 
+/** The bytes as the pending library beside a fresh library: what waited goes in whole, or stays. */
+void movePending (const std::uint8_t* data, std::size_t size)
+{
+    const auto folder = scratchFolder() / "pending";
+    std::error_code ignored;
+    fs::remove_all (folder, ignored);
+    fs::create_directories (folder);
+    const auto libraryFile = folder / "sounds.db";
+    replaceFile (kivo::pendingFile (libraryFile), data, size);
+
+    std::vector<kivo::SoundRecord> waiting;
+    bool readable = true;
+    try
+    {
+        const kivo::SoundLibrary pending (kivo::pendingFile (libraryFile), kivo::SoundLibrary::Access::read,
+                                          std::chrono::milliseconds (0));
+        waiting = pending.all();
+    }
+    catch (const kivo::LibraryError&)
+    {
+        readable = false;
+    }
+    kivo::SoundRecorder recorder (libraryFile);
+    const auto status = recorder.finish (std::chrono::milliseconds (0));
+    if (! readable)
+        KIVO_FUZZ_CHECK (! status.ok() || waiting.empty());
+    if (! status.ok())
+        return;
+    const kivo::SoundLibrary library (libraryFile, kivo::SoundLibrary::Access::read);
+    try
+    {
+        for (const auto& sound : waiting)
+            KIVO_FUZZ_CHECK (library.find (sound.code).has_value());
+    }
+    catch (const kivo::LibraryError&)
+    {
+        KIVO_FUZZ_CHECK (false);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    movePending (data, size);
+
     static const auto key = kivo::UserKey::fromString ("fuzz");
     const auto file = scratchFolder() / "sounds.db";
     replaceFile (file, data, size);
@@ -154,6 +199,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     catch (const kivo::LibraryError& error)
     {
         // A page damaged deeper in the file shows only when it is read: a message, never silence.
+        KIVO_FUZZ_CHECK (! error.status.message.empty());
+    }
+
+    try
+    {
+        // Every row whole, as the pending library is read before its rows go into the library.
+        const auto rows = library.all();
+        for (std::size_t i = 0; i < rows.size() && i < (std::size_t) maxRowsWalked; ++i)
+            if (! rows[i].code.empty())
+                rebuild (rows[i], key);
+    }
+    catch (const kivo::LibraryError& error)
+    {
         KIVO_FUZZ_CHECK (! error.status.message.empty());
     }
 

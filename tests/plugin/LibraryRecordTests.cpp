@@ -3,12 +3,17 @@
 #include "HostFixture.h"
 
 #include "library/SoundLibrary.h"
+#include "library/SoundRecorder.h"
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -117,6 +122,47 @@ TEST_F (LibraryRecordTest, TheToolListsAndRecallsWhatInstancesMade)
     const auto out = data / "recalled";
     ASSERT_EQ (std::system ((env + "recall " + second.toStdString() + " --out '" + out.string() + "' > /dev/null").c_str()), 0);
     EXPECT_EQ (fileText (out / second.toStdString() / "patch.txt"), secondPatch.toStdString());
+}
+
+// Another program holding the library locked must not hold up the next press: the sounds made meanwhile
+// wait beside the library and go in once the lock frees, none lost and none reported as a problem.
+TEST_F (LibraryRecordTest, SoundsMadeWhileTheLibraryIsLockedAreRecordedWhenItFrees)
+{
+    host = loadInstance();
+    ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); }));
+    const auto first = patchCode (*host);
+    const auto file = kivo::SoundLibrary::defaultFile();
+    // Opened afresh each time: a library opened before its file exists stays empty.
+    const auto recorded = [&] (const std::string& code)
+    {
+        const kivo::SoundLibrary library (file, kivo::SoundLibrary::Access::read);
+        return library.status().ok() && library.find (code).has_value();
+    };
+    ASSERT_TRUE (waitFor (*host, [&] { return recorded (first.toStdString()); }));
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ (sqlite3_open (file.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<std::string> made;
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (newSound (*host, "New Sound"));
+        made.push_back (patchCode (*host).toStdString());
+    }
+    const auto pending = kivo::pendingFile (file);
+    ASSERT_TRUE (waitFor (*host, [&]
+    {
+        const kivo::SoundLibrary waiting (pending, kivo::SoundLibrary::Access::read);
+        return waiting.status().ok() && waiting.find (made.back()).has_value();
+    })) << "the sounds wait beside the locked library";
+    sqlite3_exec (holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close (holder);
+
+    ASSERT_TRUE (newSound (*host, "New Sound"));
+    made.push_back (patchCode (*host).toStdString());
+    for (const auto& code : made)
+        EXPECT_TRUE (waitFor (*host, [&] { return recorded (code); })) << code;
+    EXPECT_TRUE (stateAttribute (*host, "libraryProblem").isEmpty());
 }
 
 TEST_F (LibraryRecordTest, ADamagedLibraryIsReportedAndKeptWhileSoundsAreStillMade)

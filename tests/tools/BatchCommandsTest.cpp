@@ -266,5 +266,31 @@ TEST_F (BatchCommands, CountsAndJobsOutOfRangeAreRefusedBeforeACodeIsTaken)
     EXPECT_FALSE (fs::exists (path ("sounds")));
 }
 
+// A batch that cannot fit would spend codes on sounds that never arrive and leave the disk full.
+TEST_F (BatchCommands, ABatchTheDiskCannotHoldIsRefusedWithTheFiguresBeforeACodeIsTaken)
+{
+    resetIdentity();
+    const auto disk = path ("disk");
+    fs::create_directories (disk);
+    struct Case { std::vector<std::string> arguments; std::size_t diskBytes; std::string figures; };
+    const Case cases[] = {
+        { { "new", "--count", "3", "--out", disk }, 4 << 20, "3 sounds need about 21.0 MB and '" + disk + "' has 4.2 MB free" },
+        { { "new", "--out", disk + "/deeper" }, 4 << 20, "1 sound needs about 7.0 MB" },
+        // It would fit, but only by filling the disk.
+        { { "new", "--out", disk }, 7'200'000, "1 sound needs about 7.0 MB and '" + disk + "' has 7.2 MB free, 0.4 MB of which stay free" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.figures);
+        const auto run = kivoWithMounts (c.arguments, [&] { return mountSmallDisk (disk, c.diskBytes); });
+        if (! run)
+            GTEST_SKIP() << "no mount namespace here to make a small disk in";
+        EXPECT_EQ (run->status, 1) << run->err;
+        EXPECT_EQ (linesOf (run->err).size(), 1u) << run->err;
+        EXPECT_NE (run->err.find (c.figures), std::string::npos) << run->err;
+        EXPECT_EQ (storedIdentity().sounds, 0) << "no code was taken";
+    }
+}
+
 } // namespace
 } // namespace kivo::tool::test

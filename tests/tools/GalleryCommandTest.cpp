@@ -172,6 +172,41 @@ TEST_F (GalleryCommand, DamagedFoldersCostOneLineEachAndNamesStayText)
         << "links are percent-encoded";
 }
 
+// A page in the folder is replaced only when the gallery wrote it.
+TEST_F (GalleryCommand, APageTheGalleryDidNotWriteIsNeverReplaced)
+{
+    storeKey();
+    const std::string handWritten = "<!DOCTYPE html>\n<html><head><title>My site</title></head><body>mine</body></html>\n";
+    std::filesystem::create_directories (path ("site"));
+    writeText (path ("site/index.html"), handWritten);
+    const auto empty = kivo ({ "gallery", path ("site") });
+    EXPECT_EQ (empty.status, 1);
+    EXPECT_EQ (linesOf (empty.err).size(), 1u) << empty.err;
+    EXPECT_NE (empty.err.find (path ("site/index.html")), std::string::npos) << empty.err;
+    EXPECT_EQ (readText (path ("site/index.html")), handWritten);
+    EXPECT_EQ (listing (path ("site")), std::vector<std::string> { "index.html" });
+
+    const auto made = kivo ({ "new", "--count", "2", "--out", path ("site") });
+    ASSERT_EQ (made.status, 0) << made.err;
+    ASSERT_EQ (kivo ({ "star", linesOf (made.out)[0].substr (0, 9) }).status, 0);
+    for (const auto& arguments : std::vector<std::vector<std::string>> {
+             { "gallery", path ("site") }, { "gallery", "--from-library", "--starred", path ("site") } })
+    {
+        const auto refused = kivo (arguments);
+        EXPECT_EQ (refused.status, 1) << arguments[1];
+        EXPECT_EQ (readText (path ("site/index.html")), handWritten);
+        EXPECT_FALSE (std::filesystem::exists (path ("site/gallery-pictures"))) << arguments[1];
+    }
+
+    // Its own page the gallery replaces, and says so.
+    std::filesystem::remove (path ("site/index.html"));
+    ASSERT_EQ (kivo ({ "gallery", path ("site") }).status, 0);
+    const auto again = kivo ({ "gallery", "--from-library", "--starred", path ("site") });
+    ASSERT_EQ (again.status, 0) << again.err;
+    EXPECT_NE (again.out.find ("gallery    " + path ("site/index.html") + " (1 sound; it replaces the gallery written before)"),
+               std::string::npos) << again.out;
+}
+
 TEST_F (GalleryCommand, FromTheLibraryTheFiltersChooseAndMissingFoldersAreRecalledExactly)
 {
     storeKey();

@@ -70,8 +70,8 @@ TEST_F (GeneratorViews, CandidateAndGeneratePrintTheLibrarysPatches)
         { "-1", -1, "0", 0, 0 },          // a negative option value: the generator chooses the category
         { "random", -1, "raw", 3, 7 },
         { "bass", 1, "dub", 1, 39 },
-        { "7", 7, "hypnotic", 2, 40 },    // 40 is the fallback
-        { "Atmos", 3, "9", 9, 2 },        // out-of-range style, name in any case
+        { "2", 2, "hypnotic", 2, 40 },    // 40 is the fallback
+        { "Atmos", 3, "3", 3, 2 },        // a style by its code, a name in any case
     };
     const std::string code = "AB23CDE45";
     for (const auto& c : cases)
@@ -141,6 +141,47 @@ TEST_F (GeneratorViews, BadArgumentsExitTwoWithOneLineAndNoOutput)
         EXPECT_EQ (run.err.find ('\n'), run.err.size() - 1) << "one line: " << run.err;
     }
     EXPECT_EQ (listing (folder), std::vector<std::string> { "config" });
+}
+
+TEST_F (GeneratorViews, OutOfRangeNumbersAndEmptyPathsAreRefusedNotReinterpreted)
+{
+    // Each of these used to run as something else: the code of 2^64 - 1, a random category, Raw, ten
+    // sounds, or the current folder.
+    const std::vector<std::vector<std::string>> cases {
+        { "code", "--key-text", "alice", "--counter", "18446744073709551616" },
+        { "code", "--key-text", "alice", "--counter", "99999999999999999999" },
+        { "generate", "--key-text", "alice", "--code", "AB23CDE45", "--category", "99" },
+        { "generate", "--key-text", "alice", "--code", "AB23CDE45", "--category", "-5" },
+        { "generate", "--key-text", "alice", "--code", "AB23CDE45", "--style", "99" },
+        { "generate", "--key-text", "alice", "--code", "AB23CDE45", "--style", "-1" },
+        { "new", "--count", "1e1" },
+        { "new", "--count", "2.0" },
+        { "new", "--out", "" },
+        { "recall", "AB23CDE45", "--key-text", "alice", "--out", "" },
+        { "midi", "melody", "--key-text", "alice", "--code", "AB23CDE45", "--out", "" },
+        { "kit", "--key-text", "alice", "--code", "AB23CDE45", "--out", "" },
+        { "render", "--patch", "patch.txt", "--midi", "song.mid", "--out", "" },
+    };
+    for (const auto& arguments : cases)
+    {
+        const auto run = kivo (arguments);
+        std::string joined;
+        for (const auto& a : arguments)
+            joined += "'" + a + "' ";
+        SCOPED_TRACE (joined);
+        EXPECT_EQ (run.status, 2);
+        EXPECT_EQ (run.out, "");
+        EXPECT_EQ (run.err.rfind ("kivo: ", 0), 0u) << run.err;
+        EXPECT_EQ (run.err.find ('\n'), run.err.size() - 1) << "one line: " << run.err;
+    }
+    EXPECT_EQ (listing (folder), std::vector<std::string> { "config" });
+
+    // The ends of the ranges still pass.
+    const auto last = kivo ({ "code", "--key-text", "alice", "--counter", "18446744073709551615" });
+    EXPECT_EQ (last.status, 0) << last.err;
+    EXPECT_EQ (last.out, SoundGenerator (UserKey::fromString ("alice")).makeCode (UINT64_MAX) + "\n");
+    const auto bounds = kivo ({ "generate", "--key-text", "alice", "--code", "AB23CDE45", "--category", "-1", "--style", "3" });
+    EXPECT_EQ (bounds.status, 0) << bounds.err;
 }
 
 TEST_F (GeneratorViews, HelpShowsUsageWithExamples)

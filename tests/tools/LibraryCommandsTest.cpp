@@ -1,16 +1,20 @@
 #include "ToolTest.h"
 
 #include "generator/Identity.h"
+#include "generator/SoundGenerator.h"
 #include "library/LibrarySchema.h"
 #include "library/SoundLibrary.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 
 namespace kivo::tool::test
 {
@@ -184,19 +188,44 @@ TEST_F (LibraryCommands, RecallRebuildsTheRecordedSoundByteForByte)
     EXPECT_EQ (readText (path ("searched/" + code + "/patch.txt")), searched);
 }
 
-TEST_F (LibraryCommands, RecallSaysWhenItSearchesAndRefusesAnotherKey)
+// Without its row, a recall would search with counters and choices that are not the sound's own and
+// hand back another sound under its code: it is refused unless the user gives the flags.
+TEST_F (LibraryCommands, RecallRefusesACodeWithoutARowAndAnotherKey)
 {
     storeKey ("kivo library test");
     const auto made = kivo ({ "new", "--out", path ("sounds") });
     ASSERT_EQ (made.status, 0) << made.err;
     const auto code = summaryValue (made.out, "sound");
+    const auto second = kivo ({ "new", "--category", "bass", "--style", "dub", "--out", path ("sounds") });
+    ASSERT_EQ (second.status, 0) << second.err;
+    const auto lostCode = summaryValue (second.out, "sound");
+    // As a crash between the sound's folder and its row leaves it.
+    changeLibrary ("DELETE FROM sounds WHERE code = '" + lostCode + "'");
 
-    const auto unknown = kivo ({ "recall", "AB23CDE45", "--out", path ("unknown") });
-    ASSERT_EQ (unknown.status, 0) << unknown.err;
-    EXPECT_EQ (lineCount (unknown.err), 1) << unknown.err;
-    EXPECT_NE (unknown.err.find ("AB23CDE45 is not in the sound library"), std::string::npos) << unknown.err;
-    EXPECT_NE (unknown.err.find ("kivo recall AB23CDE45 --category random --style deep --melody-counter 0"), std::string::npos);
-    EXPECT_TRUE (fs::exists (path ("unknown/AB23CDE45/patch.txt")));
+    for (const auto& unknown : { std::string ("AB23CDE45"), lostCode })
+    {
+        SCOPED_TRACE (unknown);
+        const auto refused = kivo ({ "recall", unknown, "--out", path ("unknown") });
+        EXPECT_EQ (refused.status, 1);
+        EXPECT_EQ (refused.out, "");
+        EXPECT_EQ (lineCount (refused.err), 1) << refused.err;
+        EXPECT_NE (refused.err.find (unknown + " is not in the sound library"), std::string::npos) << refused.err;
+        EXPECT_NE (refused.err.find ("--category"), std::string::npos) << refused.err;
+        EXPECT_NE (refused.err.find ("--melody-counter"), std::string::npos) << refused.err;
+        EXPECT_FALSE (fs::exists (path ("unknown")));
+    }
+
+    // With the flags its summary showed, the lost sound comes back as it was.
+    const auto recall = summaryValue (second.out, "recall");
+    ASSERT_EQ (recall.rfind ("kivo recall ", 0), 0u) << second.out;
+    std::vector<std::string> arguments;
+    std::istringstream words (recall.substr (5));
+    for (std::string word; words >> word;)
+        arguments.push_back (word);
+    arguments.insert (arguments.end(), { "--out", path ("flags") });
+    const auto searched = kivo (arguments);
+    ASSERT_EQ (searched.status, 0) << searched.err;
+    EXPECT_EQ (readText (path ("flags/" + lostCode + "/preview.wav")), readText (path ("sounds/" + lostCode + "/preview.wav")));
 
     // The groove comes from the key: with another key the recorded sound cannot come back whole.
     const auto otherKey = kivo ({ "recall", code, "--key-text", "someone else", "--out", path ("other") });
@@ -234,6 +263,31 @@ TEST_F (LibraryCommands, StarsAndNotesAreKeptAndShown)
     EXPECT_EQ (kivo ({ "history", "--starred", "--json" }).out, "[]\n");
     EXPECT_EQ (kivo ({ "note", code, "" }).status, 0);
     EXPECT_EQ (jsonField (jsonObjects (kivo ({ "history", "--limit", "1", "--json", "--since", "2000-01-01" }).out).at (0), "note"), "\"\"");
+}
+
+// Any program may write the library: what it holds reaches the terminal as text, never as commands to it.
+TEST_F (LibraryCommands, HistoryShowsControlCharactersOfTheLibraryEscaped)
+{
+    storeKey ("kivo library test");
+    ASSERT_EQ (kivo ({ "new", "--out", path ("sounds") }).status, 0);
+    // Clear the screen, set the window title, and a C1 control sequence introducer (U+009B).
+    changeLibrary ("UPDATE sounds SET code = 'AB' || char (27) || ']0;owned' || char (7), "
+                   "scale = char (27) || '[2J' || char (155) || 'minor', origin = 'tool'");
+
+    const auto lines = kivo ({ "history" });
+    ASSERT_EQ (lines.status, 0) << lines.err;
+    for (std::size_t i = 0; i < lines.out.size(); ++i)
+    {
+        const auto c = (unsigned char) lines.out[i];
+        EXPECT_TRUE (c >= 0x20 || c == '\n') << "control byte " << (int) c << " at " << i;
+        EXPECT_NE (c, 0x7f);
+        if (c == 0xc2 && i + 1 < lines.out.size())
+        {
+            EXPECT_GE ((unsigned char) lines.out[i + 1], 0xa0) << "C1 control at " << i;
+        }
+    }
+    EXPECT_NE (lines.out.find ("AB\\x1b]0;owned\\x07"), std::string::npos) << lines.out;
+    EXPECT_NE (lines.out.find ("\\x1b[2J\\xc2\\x9bminor"), std::string::npos) << lines.out;
 }
 
 TEST_F (LibraryCommands, UnknownCodesAndBadFiltersAreRefusedWithOneLine)
@@ -328,13 +382,169 @@ TEST_F (LibraryCommands, ALibraryThatCannotBeWrittenIsReportedOnceAndKept)
         EXPECT_EQ (lineCount (history.err), 1) << history.err;
         EXPECT_EQ (kivo ({ "star", code }).status, 1);
 
-        // Recall still works from the flags, saying why.
+        // Recall says why it cannot know the sound, and works from the flags alone.
         const auto recall = kivo ({ "recall", code, "--out", path (std::string ("recalled-") + c.name) });
-        EXPECT_EQ (recall.status, 0) << recall.err;
+        EXPECT_EQ (recall.status, 1) << recall.err;
         EXPECT_EQ (lineCount (recall.err), 1) << recall.err;
+        EXPECT_NE (recall.err.find ("--melody-counter"), std::string::npos) << recall.err;
+        const auto flags = kivo ({ "recall", code, "--style", "deep", "--out", path (std::string ("recalled-") + c.name) });
+        EXPECT_EQ (flags.status, 0) << flags.err;
 
         EXPECT_EQ (readText (file), before) << "the file is never written over";
     }
+}
+
+std::string joinedListing (const fs::path& root)
+{
+    std::string text;
+    for (const auto& entry : fs::directory_iterator (root))
+        text += entry.path().filename().string() + " ";
+    return text;
+}
+
+/** Fills what is left of the disk under `folder` with one file. */
+bool fillDisk (const fs::path& folder)
+{
+    std::ofstream filler (folder / "filler", std::ios::binary);
+    const std::string block (4096, 'f');
+    for (int i = 0; i < 1 << 20 && filler.write (block.data(), (std::streamsize) block.size()); ++i)
+        filler.flush();
+    return true;
+}
+
+// A library in a folder that cannot be written, or on a full disk, still lists and recalls its sounds;
+// nothing is left beside it, and a change that cannot be made says why in plain words.
+TEST_F (LibraryCommands, AReadOnlyOrFullLibraryStillReadsAndLeavesNothingBehind)
+{
+    storeKey ("kivo library test");
+    const auto made = kivo ({ "new", "--out", path ("sounds") });
+    ASSERT_EQ (made.status, 0) << made.err;
+    const auto code = summaryValue (made.out, "sound");
+    const auto file = SoundLibrary::defaultFile();
+    const auto libraryFolder = file.parent_path();
+    const auto library = readText (file);
+    ASSERT_EQ (joinedListing (libraryFolder), "sounds.db ");
+
+    struct Case { const char* name; std::function<bool()> prepare; const char* listing; const char* changeFails; };
+    const Case cases[] = {
+        { "read-only folder", [&] { return mountReadOnly (libraryFolder); }, "sounds.db ", "it cannot be written" },
+        { "full disk", [&]
+          {
+              if (! mountSmallDisk (libraryFolder, 1 << 20))
+                  return false;
+              writeText (file, library);
+              return fillDisk (libraryFolder);
+          },
+          nullptr, "the disk is full" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto seeFolder = [&] { return joinedListing (libraryFolder); };
+        const auto history = kivoWithMounts ({ "history", "--json" }, c.prepare, seeFolder);
+        if (! history)
+            GTEST_SKIP() << "no mount namespace here to make a " << c.name << " in";
+        EXPECT_EQ (history->status, 0) << history->err;
+        EXPECT_EQ (history->err, "");
+        EXPECT_EQ (codesIn (history->out), std::vector<std::string> { quotedCode (code) });
+        const auto expected = c.listing != nullptr ? std::string (c.listing) : std::string ("filler sounds.db ");
+        std::vector<std::string> seen, wanted;
+        std::istringstream seenWords (history->seen), wantedWords (expected);
+        for (std::string w; seenWords >> w;)
+            seen.push_back (w);
+        for (std::string w; wantedWords >> w;)
+            wanted.push_back (w);
+        std::sort (seen.begin(), seen.end());
+        std::sort (wanted.begin(), wanted.end());
+        EXPECT_EQ (seen, wanted) << "nothing left beside the library";
+
+        const auto recalled = kivoWithMounts ({ "recall", code, "--out", path (std::string ("recalled-") + c.name) }, c.prepare);
+        ASSERT_TRUE (recalled);
+        EXPECT_EQ (recalled->status, 0) << recalled->err;
+        EXPECT_EQ (readText (path (std::string ("recalled-") + c.name + "/" + code + "/preview.wav")),
+                   readText (path ("sounds/" + code + "/preview.wav")));
+
+        const auto star = kivoWithMounts ({ "star", code }, c.prepare);
+        ASSERT_TRUE (star);
+        EXPECT_EQ (star->status, 1);
+        EXPECT_EQ (lineCount (star->err), 1) << star->err;
+        EXPECT_NE (star->err.find (c.changeFails), std::string::npos) << star->err;
+    }
+    EXPECT_EQ (readText (file), library);
+}
+
+// A row without a folder can be recalled, a folder without a row cannot: the row goes in first, and a
+// run clears away the staging folders that killed runs left (a live run's is locked, and kept).
+TEST_F (LibraryCommands, TheRowGoesInBeforeTheFolderAndAbandonedStagingIsCleared)
+{
+    storeKey ("kivo library test");
+    const auto out = path ("sounds");
+    Identity identity;
+    identity.load();
+    const auto nextCode = SoundGenerator (identity.key).makeCode ((std::uint64_t) identity.sounds);
+    // The sound's folder cannot be put in place: its name is taken.
+    fs::create_directories (out + "/" + nextCode);
+    fs::create_directories (out + "/.kivo-partial-abandon/kit");
+    writeText (out + "/.kivo-partial-abandon/kit/Kick.wav", "half a kick");
+    fs::create_directories (out + "/.kivo-partial-livexx");
+    const int live = ::open ((out + "/.kivo-partial-livexx").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE (live, 0);
+    ASSERT_EQ (::flock (live, LOCK_EX | LOCK_NB), 0);
+
+    const auto made = kivo ({ "new", "--category", "bass", "--out", out });
+    EXPECT_EQ (made.status, 1);
+    EXPECT_NE (made.err.find ("already exists"), std::string::npos) << made.err;
+    EXPECT_EQ (codesIn (kivo ({ "history", "--json" }).out), std::vector<std::string> { quotedCode (nextCode) });
+    const auto recalled = kivo ({ "recall", nextCode, "--out", path ("recalled") });
+    EXPECT_EQ (recalled.status, 0) << recalled.err;
+    EXPECT_EQ (summaryValue (recalled.out, "category"), "Bass");
+
+    EXPECT_FALSE (fs::exists (out + "/.kivo-partial-abandon"));
+    EXPECT_TRUE (fs::exists (out + "/.kivo-partial-livexx"));
+    ::close (live);
+}
+
+// While another program holds the library locked, a batch never waits sound by sound: its rows wait
+// beside the library, one warning says so, and the next run records them.
+TEST_F (LibraryCommands, ALockedLibraryNeverStallsABatchAndItsSoundsAreRecordedLater)
+{
+    storeKey ("kivo library test");
+    const auto first = kivo ({ "new", "--out", path ("sounds") });
+    ASSERT_EQ (first.status, 0) << first.err;
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ (sqlite3_open (SoundLibrary::defaultFile().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto log = path ("locked.txt");
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        std::freopen (log.c_str(), "w", stdout);
+        std::freopen ((log + ".err").c_str(), "w", stderr);
+        ::execl (KIVO_TOOL, KIVO_TOOL, "new", "--count", "3", "--jobs", "1", "--out", path ("locked").c_str(), (char*) nullptr);
+        ::_exit (127);
+    }
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    sqlite3_exec (holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close (holder);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    const auto err = readText (log + ".err");
+    EXPECT_EQ (std::regex_replace (err, std::regex ("kivo: [0-9]/3 [^\n]*\n"), "").find ("kivo: warning: 3 sounds wait"), 0u) << err;
+    EXPECT_EQ (lineCount (std::regex_replace (err, std::regex ("kivo: [0-9]/3 [^\n]*\n"), "")), 1) << err;
+    std::vector<std::string> lockedCodes;
+    for (const auto& entry : fs::directory_iterator (path ("locked")))
+        lockedCodes.push_back (quotedCode (entry.path().filename().string()));
+    ASSERT_EQ (lockedCodes.size(), 3u);
+
+    const auto next = kivo ({ "new", "--out", path ("sounds") });
+    ASSERT_EQ (next.status, 0) << next.err;
+    EXPECT_EQ (next.err, "");
+    auto recorded = codesIn (kivo ({ "history", "--json" }).out);
+    for (const auto& code : lockedCodes)
+        EXPECT_NE (std::find (recorded.begin(), recorded.end(), code), recorded.end()) << code;
+    EXPECT_EQ (recorded.size(), 5u);
+    EXPECT_EQ (codesIn (kivo ({ "history", "--json" }).out), recorded) << "recorded once";
 }
 
 // Separate kivo processes, started together, each take a code and record their sound.

@@ -11,7 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kivo::tool::test
 {
@@ -81,7 +87,7 @@ TEST_F (PatternViews, MelodyIsTheNewSoundJobsMelodyAndHonoursItsChoices)
 
 TEST_F (PatternViews, GrooveListsSwingAndHitsInPatternOrder)
 {
-    const std::pair<std::string, int> styles[] { { "deep", 0 }, { "RAW", 3 }, { "2", 2 }, { "9", 9 } };
+    const std::pair<std::string, int> styles[] { { "deep", 0 }, { "RAW", 3 }, { "2", 2 }, { "1", 1 } };
     for (const auto& [name, style] : styles)
     {
         const auto run = kivo ({ "groove", "--key-text", "alice", "--code", code, "--style", name });
@@ -266,6 +272,57 @@ TEST_F (PatternViews, OutputThatCannotBeWrittenFailsWithStatusOneAndLeavesNothin
     const auto run = kivo ({ "midi", "drums", "--key-text", "alice", "--code", code, "--out", path ("taken/drums.mid") });
     EXPECT_EQ (run.status, 1);
     EXPECT_EQ (listing (path ("taken")), std::vector<std::string> { "drums.mid" });
+}
+
+// The nodes are made in the test's folder, never the system's: on a tool that renames over them, only
+// the test's copies are lost.
+TEST_F (PatternViews, DevicesPipesAndLinksAreWrittenIntoNeverReplaced)
+{
+    namespace fs = std::filesystem;
+    const auto null = path ("null"), full = path ("full");
+    if (::mknod (null.c_str(), S_IFCHR | 0666, ::makedev (1, 3)) != 0 || ::mknod (full.c_str(), S_IFCHR | 0666, ::makedev (1, 7)) != 0)
+        GTEST_SKIP() << "cannot make device nodes here (mknod needs root): " << std::strerror (errno);
+    const std::vector<std::string> melody { "midi", "melody", "--key-text", "alice", "--code", code, "--out" };
+    const auto with = [&] (const std::string& out)
+    {
+        auto arguments = melody;
+        arguments.push_back (out);
+        return arguments;
+    };
+    ASSERT_EQ (kivo (with (path ("plain.mid"))).status, 0);
+    const auto bytes = readText (path ("plain.mid"));
+
+    const auto intoNull = kivo (with (null));
+    EXPECT_EQ (intoNull.status, 0) << intoNull.err;
+    const auto intoFull = kivo (with (full));
+    EXPECT_EQ (intoFull.status, 1);
+    EXPECT_EQ (intoFull.err.find ('\n'), intoFull.err.size() - 1) << intoFull.err;
+    EXPECT_NE (intoFull.err.find ("no space"), std::string::npos) << intoFull.err;
+    for (const auto& device : { null, full })
+        EXPECT_TRUE (fs::is_character_file (device)) << device;
+
+    // A pipe is written into; its reader is open first, and the file is smaller than the pipe's buffer,
+    // so that nothing waits (and a tool that replaced the pipe leaves the reader with nothing).
+    const auto pipe = path ("pipe");
+    ASSERT_EQ (::mkfifo (pipe.c_str(), 0600), 0);
+    const int reader = ::open (pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE (reader, 0);
+    const auto intoPipe = kivo (with (pipe));
+    std::string drained;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read (reader, buffer, sizeof (buffer))) > 0;)
+        drained.append (buffer, (std::size_t) n);
+    ::close (reader);
+    EXPECT_EQ (intoPipe.status, 0) << intoPipe.err;
+    EXPECT_EQ (drained, bytes);
+    EXPECT_TRUE (fs::is_fifo (pipe));
+
+    // A link to a file stays a link, and the file it names receives the bytes.
+    writeText (path ("target.mid"), "old");
+    fs::create_symlink (path ("target.mid"), path ("link.mid"));
+    EXPECT_EQ (kivo (with (path ("link.mid"))).status, 0);
+    EXPECT_TRUE (fs::is_symlink (path ("link.mid")));
+    EXPECT_EQ (readText (path ("target.mid")), bytes);
 }
 
 TEST_F (PatternViews, BadPatternArgumentsExitTwoWithoutWriting)

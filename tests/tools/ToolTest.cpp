@@ -8,6 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kivo::tool::test
 {
@@ -26,6 +30,82 @@ Run kivo (const std::vector<std::string>& arguments, const std::string& input)
     result.out = out.str();
     result.err = err.str();
     return result;
+}
+
+namespace
+{
+/** The exit status of a child that could not set up its mounts; kivo itself never exits with it. */
+constexpr int noMountStatus = 77;
+
+std::string contentsOf (int fd)
+{
+    std::string text;
+    ::lseek (fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read (fd, buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (std::size_t) n);
+    ::close (fd);
+    return text;
+}
+} // namespace
+
+std::optional<MountedRun> kivoWithMounts (const std::vector<std::string>& arguments, const std::function<bool()>& prepare,
+                                          const std::function<std::string()>& inspect)
+{
+    // The output goes to files made before the mounts, outside whatever they hide.
+    char outName[] = "/tmp/kivo-mount-out-XXXXXX", errName[] = "/tmp/kivo-mount-err-XXXXXX", seenName[] = "/tmp/kivo-mount-seen-XXXXXX";
+    const int out = ::mkstemp (outName), err = ::mkstemp (errName), seen = ::mkstemp (seenName);
+    for (const auto* name : { outName, errName, seenName })
+        ::unlink (name);
+    std::vector<const char*> argv { KIVO_TOOL };
+    for (const auto& argument : arguments)
+        argv.push_back (argument.c_str());
+    argv.push_back (nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        if (::unshare (CLONE_NEWNS) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || ! prepare())
+            ::_exit (noMountStatus);
+        const pid_t tool = ::fork();
+        if (tool == 0)
+        {
+            ::dup2 (out, STDOUT_FILENO);
+            ::dup2 (err, STDERR_FILENO);
+            ::execv (KIVO_TOOL, const_cast<char* const*> (argv.data()));
+            ::_exit (127);
+        }
+        int status = 0;
+        ::waitpid (tool, &status, 0);
+        if (inspect)
+        {
+            const auto text = inspect();
+            [[maybe_unused]] const auto written = ::write (seen, text.data(), text.size());
+        }
+        ::_exit (WIFEXITED (status) ? WEXITSTATUS (status) : 128);
+    }
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    MountedRun run;
+    run.out = contentsOf (out);
+    run.err = contentsOf (err);
+    run.seen = contentsOf (seen);
+    if (! WIFEXITED (status) || WEXITSTATUS (status) == noMountStatus)
+        return std::nullopt;
+    run.status = WEXITSTATUS (status);
+    return run;
+}
+
+bool mountReadOnly (const fs::path& folder)
+{
+    return ::mount (folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0
+        && ::mount (nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+bool mountSmallDisk (const fs::path& folder, std::size_t bytes)
+{
+    const auto options = "size=" + std::to_string (bytes);
+    return ::mount ("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
 void ToolTest::SetUp()

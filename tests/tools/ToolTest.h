@@ -5,6 +5,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,25 @@ struct Run
 };
 
 Run kivo (const std::vector<std::string>& arguments, const std::string& input = {});
+
+/** A run of `kivoWithMounts`, and what `inspect` saw after it, inside the namespace. */
+struct MountedRun : Run
+{
+    std::string seen;
+};
+
+/** Runs the built `kivo` as a process in a mount namespace of its own, after `prepare` has run there:
+    it mounts what a case needs, a read-only or a full file system, which root (as the tests run in CI)
+    would otherwise see through. `inspect` runs there after `kivo` exits, while the mounts still stand.
+    Nothing when the system allows no mount namespace or `prepare` returns false: the caller skips,
+    saying so. */
+std::optional<MountedRun> kivoWithMounts (const std::vector<std::string>& arguments, const std::function<bool()>& prepare,
+                                          const std::function<std::string()>& inspect = {});
+
+/** For `prepare`: `folder` mounted on itself read-only. */
+bool mountReadOnly (const std::filesystem::path& folder);
+/** For `prepare`: an empty file system of `bytes` on `folder`, hiding what the folder held. */
+bool mountSmallDisk (const std::filesystem::path& folder, std::size_t bytes);
 
 /** Every test runs in a fresh temporary folder with its own identity folder: the tests never see the
     user's real identity, and one test's counters never leak into another's. */

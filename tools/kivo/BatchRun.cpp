@@ -143,6 +143,8 @@ public:
             // Each folder is committed from a staging folder of its own; one that failed is not reused.
             auto* target = output != nullptr ? output : &later.emplace (first.path());
             output = nullptr;
+            if (plan.publishing)
+                plan.publishing (made.index);
             const auto folder = target->commitFolder (made.folderName, made.files);
             slot.state = SlotState::written;
             outcome.folders.push_back (folder);

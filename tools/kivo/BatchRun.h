@@ -37,6 +37,9 @@ struct BatchPlan
     std::function<BatchItem (int index)> begin;
     /** Called on a worker thread, for several items at once: the sound the item names. */
     std::function<Sound (int index, const BatchItem& item)> make;
+    /** Called on the calling thread in `begin`'s order, just before the sound's folder is put in place:
+        what must exist before the folder does (its library row). */
+    std::function<void (int index)> publishing;
     /** Called on the calling thread in `begin`'s order, after the sound's folder is in place. */
     std::function<void (int index, const SoundMaterial& material, const std::filesystem::path& folder)> written;
 };

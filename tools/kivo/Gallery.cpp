@@ -6,6 +6,7 @@
 #include "LibraryCommands.h"
 #include "Options.h"
 #include "Output.h"
+#include "GalleryPage.h"
 #include "Progress.h"
 
 #include "generator/Identity.h"
@@ -15,10 +16,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace kivo::tool
@@ -123,6 +126,24 @@ std::vector<GallerySound> readAll (const fs::path& folder, const std::vector<std
 }
 
 /** Pictures of sounds no longer in the gallery would pile up with every page written. */
+/** Whether a gallery page is already at `page`; a page of any other author is refused before any work,
+    and left as it is. */
+bool existingGalleryPage (const fs::path& page)
+{
+    struct stat info {};
+    if (::lstat (page.c_str(), &info) != 0)
+        return false;
+    // The mark stands among the page's first lines.
+    std::string start (4096, '\0');
+    std::ifstream stream (page, std::ios::binary);
+    stream.read (start.data(), (std::streamsize) start.size());
+    start.resize ((std::size_t) stream.gcount());
+    if (! S_ISREG (info.st_mode) || ! isGalleryPage (start))
+        throw ioError ("'" + page.string() + "' was not written by kivo gallery and is left as it is: "
+                       "move it away, or write the gallery into another folder");
+    return true;
+}
+
 void removeStalePictures (const fs::path& pictures, const std::set<std::string>& kept)
 {
     std::error_code error;
@@ -223,6 +244,8 @@ fs::path writeGallery (Console& console, Progress& progress, const fs::path& fol
     std::error_code error;
     if (! fs::is_directory (folder, error))
         throw usageError ("'" + folder.string() + "' is no folder of sounds");
+    const auto pagePath = folder / pageName;
+    const bool replacing = existingGalleryPage (pagePath);
 
     progress.show ("reading the sound folders");
     std::vector<std::string> chosen;
@@ -278,9 +301,9 @@ fs::path writeGallery (Console& console, Progress& progress, const fs::path& fol
     output.commitFiles (files);
     removeStalePictures (pictureFolderPath, pictures);
 
-    const auto pagePath = folder / pageName;
     console.out << "gallery    " << pagePath.string() << " (" << entries.size()
-                << (entries.size() == 1 ? " sound)" : " sounds)") << "\n";
+                << (entries.size() == 1 ? " sound" : " sounds") << (replacing ? "; it replaces the gallery written before)" : ")")
+                << "\n";
     return pagePath;
 }
 
@@ -310,6 +333,8 @@ void addGalleryCommand (CLI::App& app, Console& console)
         std::vector<std::string> names;
         if (options->fromLibrary)
         {
+            // Refused before any sound folder is recalled into the folder for it.
+            existingGalleryPage (fs::path (options->folder) / pageName);
             names = libraryFolders (console, progress, *options);
             if (names.empty())
                 return;

@@ -206,10 +206,19 @@ std::string linkTo (const std::string& path)
     return link;
 }
 
+bool isGalleryPage (const std::string& html)
+{
+    // The mark stands in the head, before anything a sound's text could put into the page; the head
+    // may be cut short, as the reader takes only the page's start.
+    const auto head = html.substr (0, html.find ("</head>"));
+    return head.find (galleryPageMark) != std::string::npos;
+}
+
 std::string galleryPage (const std::string& title, const std::vector<GalleryEntry>& entries)
 {
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                       + std::string (galleryPageMark) + "\n"
                        // No request for a site icon: the page is opened from the file system.
                        "<link rel=\"icon\" href=\"data:,\">\n<title>"
                        + htmlEscaped (title) + "</title>\n<style>" + std::string (pageStyle) + "</style>\n</head>\n<body>\n"

@@ -25,6 +25,13 @@ struct GalleryEntry
     once. Every text is escaped and every link encoded. */
 std::string galleryPage (const std::string& title, const std::vector<GalleryEntry>& entries);
 
+/** The line every gallery page carries in its head, so that a page is only ever replaced by the tool that
+    wrote it: a page someone wrote by hand in the same folder is theirs. */
+constexpr const char* galleryPageMark = "<meta name=\"generator\" content=\"kivo gallery\">";
+
+/** Whether `html` is a page `galleryPage` wrote. */
+bool isGalleryPage (const std::string& html);
+
 /** Text as it may stand in HTML content and in quoted attributes. */
 std::string htmlEscaped (const std::string& text);
 /** A relative path as a link: each byte outside the unreserved characters and "/" percent-encoded. */

@@ -241,6 +241,36 @@ std::string loudnessText (const std::optional<double>& lufs)
     return std::string (text, written.ptr) + " LUFS";
 }
 
+/** A library field as a terminal may show it: the library is a file any program can write, and a control
+    character in it (an escape sequence that clears the screen or retitles the window) is shown as
+    `\xNN`, as is every byte that is no UTF-8 and every C1 control, which some terminals obey too. */
+std::string shownText (const std::string& text)
+{
+    std::string shown;
+    const auto escaped = [&shown] (unsigned char c)
+    {
+        char escape[8];
+        std::snprintf (escape, sizeof (escape), "\\x%02x", (unsigned) c);
+        shown += escape;
+    };
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto c = (unsigned char) text[i];
+        const auto length = utf8Length (text, i);
+        const bool c1Control = length == 2 && c == 0xc2 && (unsigned char) text[i + 1] < 0xa0;
+        if (length == 0 || c1Control || (length == 1 && (c < 0x20 || c == 0x7f)))
+        {
+            for (std::size_t j = 0; j < std::max<std::size_t> (length, 1); ++j)
+                escaped ((unsigned char) text[i + j]);
+            i += std::max<std::size_t> (length, 1);
+            continue;
+        }
+        shown.append (text, i, length);
+        i += length;
+    }
+    return shown;
+}
+
 std::string lineOf (const SoundRecord& s)
 {
     // "2026-12-15T21:05:09.007Z" is shown to the second, with a space for the T.
@@ -254,7 +284,7 @@ std::string lineOf (const SoundRecord& s)
     };
     std::string line;
     for (std::size_t i = 0; i < historyColumns.size(); ++i)
-        line += padded (values[i], historyColumns[i].second);
+        line += padded (shownText (values[i]), historyColumns[i].second);
     return line + (s.starred ? "*" : "") ;
 }
 
@@ -327,33 +357,42 @@ void addHistoryFilterOptions (CLI::App& command, HistoryOptions& options)
     command.add_option ("--limit", options.limit, "At most this many sounds");
 }
 
-void recordInLibrary (Console& console, const Sound& sound, const UserKey& key)
+void recordInLibrary (Console& console, SoundRecorder& recorder, const Sound& sound, const UserKey& key)
 {
-    const auto status = recordSound (recordOf (sound, SoundOrigin::tool, key));
+    const auto status = recorder.record (recordOf (sound, SoundOrigin::tool, key));
     if (! status.ok())
         console.err << "kivo: warning: sound " << recordedCode (sound) << " was made but not recorded: " << status.message << "\n";
 }
 
-std::optional<Sound> recordedSound (Console& console, const std::string& code, const UserKey& key, const std::string& search)
+void finishRecording (Console& console, SoundRecorder& recorder)
 {
+    if (const auto status = recorder.finish(); ! status.ok() && recorder.waiting() > 0)
+        console.err << "kivo: warning: " << recorder.waiting() << (recorder.waiting() == 1 ? " sound waits" : " sounds wait")
+                    << " in '" << pendingFile (recorder.file()).string() << "' and will be recorded by the next run: "
+                    << status.message << "\n";
+}
+
+Sound recordedSound (const std::string& code, const UserKey& key, const std::string& search)
+{
+    // Without its row the sound's category, style and melody counter are unknown: a search with other
+    // values gives another sound under the same code, which must never pass for the one asked for.
+    const auto refusal = [&] (const std::string& why)
+    {
+        return ioError (why + ", so what it was made with is not known: rebuild it with the flags its summary showed, "
+                        + search);
+    };
     std::optional<SoundRecord> record;
-    std::string why;
     try
     {
         const SoundLibrary library (SoundLibrary::defaultFile(), SoundLibrary::Access::read);
         record = library.find (code);
-        if (! record)
-            why = code + " is not in the sound library";
     }
     catch (const LibraryError& e)
     {
-        why = std::string ("warning: ") + e.what();
+        throw refusal (e.what());
     }
     if (! record)
-    {
-        console.err << "kivo: " << why << "; searching for it again as " << search << "\n";
-        return std::nullopt;
-    }
+        throw refusal (code + " is not in the sound library");
     if (record->keyCheck != keyCheckOf (key))
         throw usageError ("sound " + code + " was made with another key than this one: recall it with the key that made it (--key)");
     return soundOf (*record, key);

@@ -3,6 +3,7 @@
 #include "Commands.h"
 
 #include "library/SoundLibrary.h"
+#include "library/SoundRecorder.h"
 #include "seed/UserKey.h"
 #include "sound/Sound.h"
 
@@ -33,14 +34,18 @@ HistoryFilter filterFrom (const HistoryOptions& options);
 /** A recorded sound's key as the tool prints it, "A dorian". */
 std::string keyOf (const SoundRecord& sound);
 
-/** Records a sound the tool made in the user's sound library. The sound is made whatever happens: a
-    library that cannot take it costs one warning line on the error stream, never the exit status. */
-void recordInLibrary (Console& console, const Sound& sound, const UserKey& key);
+/** Records a sound the tool made in the user's sound library, before its folder is published; a locked
+    library is never waited for here (see `SoundRecorder`). The sound is made whatever happens: a library
+    that cannot take it costs one warning line on the error stream, never the exit status. */
+void recordInLibrary (Console& console, SoundRecorder& recorder, const Sound& sound, const UserKey& key);
 
-/** The sound `code` exactly as the library recorded it, with its groove rebuilt from `key`; nothing when
-    the library does not have it, after one line on the error stream saying that it is searched for
-    again with the command `search`. A usage error when the sound was made with another key. */
-std::optional<Sound> recordedSound (Console& console, const std::string& code, const UserKey& key,
-                                    const std::string& search);
+/** At the end of a run: writes the sounds that waited for the library's lock, with one wait for all;
+    one warning line when some must wait for a later run. */
+void finishRecording (Console& console, SoundRecorder& recorder);
+
+/** The sound `code` exactly as the library recorded it, with its groove rebuilt from `key`. An I/O error
+    when the library cannot be read or has no row of the code, naming the command `search` as the form
+    of the flags that rebuild it; a usage error when the sound was made with another key. */
+Sound recordedSound (const std::string& code, const UserKey& key, const std::string& search);
 
 } // namespace kivo::tool

@@ -11,7 +11,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -42,8 +44,10 @@ bool parseInteger (const std::string& text, int& out)
     return ! text.empty() && result.ec == std::errc() && result.ptr == end;
 }
 
+/** A name, or its number from `lowest` to the last name: a number beyond them would quietly pick
+    something else (a random category, another style) than the user asked for. */
 template <std::size_t N>
-int parseNamed (const std::string& text, const std::array<const char*, N>& names, const char* what,
+int parseNamed (const std::string& text, const std::array<const char*, N>& names, int lowest, const char* what,
                 const char* listing)
 {
     const auto lower = lowerCase (text);
@@ -51,9 +55,10 @@ int parseNamed (const std::string& text, const std::array<const char*, N>& names
         if (lower == lowerCase (names[i]))
             return (int) i;
     int code = 0;
-    if (parseInteger (text, code))
+    if (parseInteger (text, code) && code >= lowest && code < (int) N)
         return code;
-    throw usageError (std::string ("unknown ") + what + " '" + text + "' (use " + listing + " or a number)");
+    throw usageError (std::string ("unknown ") + what + " '" + text + "' (use " + listing + " or a number from "
+                      + std::to_string (lowest) + " to " + std::to_string (N - 1) + ")");
 }
 
 /** The text as a number (decimal, with an optional exponent), or nothing when it is no number at all. */
@@ -88,10 +93,16 @@ const CLI::Validator& decimalCounter()
     static const CLI::Validator validator (
         [] (std::string& text)
         {
-            constexpr std::size_t maxDigits = 20; // 2^64 − 1 has 20 digits
-            const bool digits = ! text.empty() && text.size() <= maxDigits
+            // The option parser would saturate a counter beyond 64 bits to 2^64 − 1: another sound's code.
+            const bool digits = ! text.empty()
                              && std::all_of (text.begin(), text.end(), [] (unsigned char c) { return std::isdigit (c); });
-            return digits ? std::string() : "'" + text + "' is not a counter (a decimal number from 0)";
+            std::uint64_t value = 0;
+            const auto* end = text.data() + text.size();
+            const auto result = std::from_chars (text.data(), end, value);
+            const bool fits = digits && result.ec == std::errc() && result.ptr == end;
+            return fits ? std::string()
+                        : "'" + text + "' is not a counter (a decimal number from 0 to "
+                              + std::to_string (std::numeric_limits<std::uint64_t>::max()) + ")";
         },
         "COUNTER");
     return validator;
@@ -120,7 +131,10 @@ CLI::Validator wholeNumberBetween (int low, int high)
                 return notANumber (text);
             if (*value < low || *value > high)
                 return outOfRange (text, std::to_string (low), std::to_string (high));
-            if (std::floor (*value) != *value)
+            // "1e1" or "10.0" is a slip more likely than a count: only plain digits are taken as one.
+            const std::size_t sign = text[0] == '+' || text[0] == '-' ? 1 : 0;
+            if (text.size() == sign || ! std::all_of (text.begin() + (std::ptrdiff_t) sign, text.end(),
+                                                      [] (unsigned char c) { return std::isdigit (c); }))
                 return "'" + text + "' is not a whole number";
             text = std::to_string ((int) *value);
             return std::string();
@@ -160,12 +174,12 @@ int parseCategory (const std::string& text)
 {
     if (lowerCase (text) == "random")
         return chooseCategory;
-    return parseNamed (text, categoryNames, "category", "random, stab, bass, sequence or atmos");
+    return parseNamed (text, categoryNames, chooseCategory, "category", "random, stab, bass, sequence or atmos");
 }
 
 int parseStyle (const std::string& text)
 {
-    return parseNamed (text, styleNames, "style", "deep, dub, hypnotic or raw");
+    return parseNamed (text, styleNames, 0, "style", "deep, dub, hypnotic or raw");
 }
 
 const char* categoryName (int category)
@@ -177,6 +191,18 @@ const char* styleName (int style)
 {
     // The generators read any style outside 0..3 as Deep.
     return style >= 0 && style < (int) styleNames.size() ? styleNames[(std::size_t) style] : styleNames[0];
+}
+
+const CLI::Validator& outputPath()
+{
+    static const CLI::Validator validator (
+        [] (std::string& text)
+        {
+            // An empty path would quietly mean the current folder.
+            return text.empty() ? std::string ("--out needs a path, not an empty text") : std::string();
+        },
+        "PATH");
+    return validator;
 }
 
 std::string soundCode (const std::string& text)

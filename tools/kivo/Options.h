@@ -50,10 +50,13 @@ void addKeyOptions (CLI::App& command, KeyOptions& options);
     identity holds no key yet (views never create one). */
 UserKey resolveKey (const KeyOptions& options);
 
-/** "random" (−1), "stab", "bass", "sequence", "atmos" in any letter case, or a decimal integer, which the
-    generators take as they are (any code outside 0..3 lets them choose). */
+/** Refuses an empty `--out`. */
+const CLI::Validator& outputPath();
+
+/** "random" (−1), "stab", "bass", "sequence", "atmos" in any letter case, or a decimal integer from -1
+    to 3; anything else is a usage error. */
 int parseCategory (const std::string& text);
-/** "deep", "dub", "hypnotic", "raw" in any letter case, or a decimal integer. */
+/** "deep", "dub", "hypnotic", "raw" in any letter case, or a decimal integer from 0 to 3. */
 int parseStyle (const std::string& text);
 
 const char* categoryName (int category);

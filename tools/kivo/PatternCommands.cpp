@@ -143,7 +143,7 @@ void addPatternCommands (CLI::App& app, Console& console)
     auto* midiMelody = midi->add_subcommand ("melody", "Write the melody on MIDI channel 1, track \"Melody\"");
     auto midiMelodyOptions = std::make_shared<MelodyOptions>();
     addMelodyOptions (*midiMelody, *midiMelodyOptions);
-    midiMelody->add_option ("--out", midiMelodyOptions->out, "The .mid file to write")->required();
+    midiMelody->add_option ("--out", midiMelodyOptions->out, "The .mid file to write")->required()->check (outputPath());
     addLoopFlag (*midiMelody, midiMelodyOptions->loop);
     midiMelody->footer ("\nExample:\n  kivo midi melody --key-text alice --code AB23CDE45 --out melody.mid\n");
     midiMelody->callback ([midiMelodyOptions]
@@ -160,7 +160,7 @@ void addPatternCommands (CLI::App& app, Console& console)
     midiDrums->add_option ("--bpm", midiDrumsOptions->bpm, "Tempo")
         ->capture_default_str()
         ->check (numberBetween (minTempo, maxTempo));
-    midiDrums->add_option ("--out", midiDrumsOptions->out, "The .mid file to write")->required();
+    midiDrums->add_option ("--out", midiDrumsOptions->out, "The .mid file to write")->required()->check (outputPath());
     addLoopFlag (*midiDrums, midiDrumsOptions->loop);
     midiDrums->footer ("\nExample:\n  kivo midi drums --key-text alice --code AB23CDE45 --style dub --out drums.mid\n");
     midiDrums->callback ([midiDrumsOptions]
@@ -181,7 +181,7 @@ void addPatternCommands (CLI::App& app, Console& console)
         ->capture_default_str()
         ->transform (wholeNumberBetween (firstKitVersion, currentKitVersion));
     kit->add_flag ("--no-metal", kitOptions->noMetal, "Keep the rim; never a metal hit in its place");
-    kit->add_option ("--out", kitOptions->out, "Folder for Kick.wav, Clap.wav, ...")->required();
+    kit->add_option ("--out", kitOptions->out, "Folder for Kick.wav, Clap.wav, ...")->required()->check (outputPath());
     kit->footer ("\nExample:\n  kivo kit --key-text alice --code AB23CDE45 --style hypnotic --out kit\n");
     kit->callback ([kitOptions]
     {

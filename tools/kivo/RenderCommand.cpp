@@ -125,7 +125,8 @@ void addRenderCommand (CLI::App& app, Console& console)
     render->add_option ("--patch", options->patch, "The patch file")->required();
     render->add_option ("--midi", options->midi, "A Standard MIDI File (format 0 or 1; every channel plays)")
         ->required();
-    render->add_option ("--out", options->out, "The WAV file to write (default: the MIDI file's name, .wav)");
+    render->add_option ("--out", options->out, "The WAV file to write (default: the MIDI file's name, .wav)")
+        ->check (outputPath());
     render->add_option ("--rate", options->rate, "Sample rate in Hz")
         ->capture_default_str()
         ->transform (wholeNumberBetween (minSampleRate, maxSampleRate));

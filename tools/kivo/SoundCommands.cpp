@@ -1,5 +1,6 @@
 #include "BatchRun.h"
 #include "Commands.h"
+#include "DiskRoom.h"
 #include "Gallery.h"
 #include "Interrupt.h"
 #include "LibraryCommands.h"
@@ -110,14 +111,17 @@ std::string recallCommand (const std::string& code, int category, int style, std
            + lowerCaseName (styleName (style)) + " --melody-counter " + std::to_string (melodyCounter);
 }
 
-/** Renders the sound's material and writes its folder, complete or not at all. */
+/** Renders the sound's material and writes its folder, complete or not at all. `publishing` runs just
+    before the folder appears. */
 void writeSound (Console& console, Progress& progress, OutputFolder& folder, const Sound& sound,
-                 const std::string& recall)
+                 const std::string& recall, const std::function<void()>& publishing = {})
 {
     progress.show ("making the kit and the preview of " + sound.patch.code);
     const auto material = makeMaterial (sound);
     const auto files = soundFiles (material);
     progress.show ("writing " + sound.patch.code);
+    if (publishing)
+        publishing();
     const auto written = folder.commitFolder (recordedCode (sound), files);
     progress.clear();
     printSummary (console, material, written, recall);
@@ -164,7 +168,7 @@ void addChoiceOptions (CLI::App& command, std::string& category, std::string& st
 
 void addOutOption (CLI::App& command, std::string& out)
 {
-    command.add_option ("--out", out, "Folder that receives the sound's folder")->capture_default_str();
+    command.add_option ("--out", out, "Folder that receives the sound's folder")->capture_default_str()->check (outputPath());
 }
 
 void addBatchOptions (CLI::App& command, BatchOptions& options)
@@ -212,13 +216,25 @@ void runSounds (Console& console, const BatchOptions& options, OutputFolder& fol
         sounds[(std::size_t) index] = sound; // each worker writes only its own slot
         return sound;
     };
+    // A row without a folder can be recalled; a folder without a row cannot: the row goes first.
+    SoundRecorder recorder;
+    plan.publishing = [&] (int index) { recordInLibrary (console, recorder, *sounds[(std::size_t) index], key); };
     plan.written = [&] (int index, const SoundMaterial& material, const std::filesystem::path& written)
     {
         printBatchLine (console, material, written);
-        recordInLibrary (console, *sounds[(std::size_t) index], key);
         sounds[(std::size_t) index].reset(); // a long batch keeps only the sounds not yet written
     };
-    const auto outcome = runBatch (console, progress, folder, plan, &watch);
+    BatchOutcome outcome;
+    try
+    {
+        outcome = runBatch (console, progress, folder, plan, &watch);
+    }
+    catch (...)
+    {
+        finishRecording (console, recorder);
+        throw;
+    }
+    finishRecording (console, recorder);
 
     console.out << outcome.folders.size() << " of " << options.count << " sounds written to " << folder.path().string()
                 << "/ in " << floatText (std::round (outcome.seconds * 10.0) / 10.0) << " s with "
@@ -250,8 +266,9 @@ void addSoundCommands (CLI::App& app, Console& console)
     {
         const int category = parseCategory (newOptions->category);
         const int style = parseStyle (newOptions->style);
-        // The folder is proven writable before a code is taken, so a bad folder costs no code.
+        // The folder is proven writable, and roomy enough, before a code is taken, so a bad folder costs no code.
         OutputFolder folder (newOptions->out);
+        ensureRoomForSounds (folder.path(), newOptions->batch.count);
 
         auto identity = loadIdentityWithKey();
         const SoundGenerator generator (identity.key);
@@ -275,9 +292,10 @@ void addSoundCommands (CLI::App& app, Console& console)
         const auto taken = takeSavedCode (identity, generator, true);
         progress.show ("searching for " + taken.code);
         const auto sound = newSound (generator, taken, category, style);
-        writeSound (console, progress, folder, sound,
-                    recallCommand (taken.code, category, sound.patch.style, taken.melodyCounter));
-        recordInLibrary (console, sound, identity.key);
+        SoundRecorder recorder;
+        writeSound (console, progress, folder, sound, recallCommand (taken.code, category, sound.patch.style, taken.melodyCounter),
+                    [&] { recordInLibrary (console, recorder, sound, identity.key); });
+        finishRecording (console, recorder);
     });
 
     auto* vary = app.add_subcommand ("vary", "Make a variation of a patch file (More Like This) with its material");
@@ -292,6 +310,7 @@ void addSoundCommands (CLI::App& app, Console& console)
     {
         const auto parent = readPatchFile (varyOptions->patch);
         OutputFolder folder (varyOptions->out);
+        ensureRoomForSounds (folder.path(), varyOptions->batch.count);
 
         auto identity = loadIdentityWithKey();
         const SoundGenerator generator (identity.key);
@@ -314,8 +333,9 @@ void addSoundCommands (CLI::App& app, Console& console)
         const auto taken = takeSavedCode (identity, generator, false);
         progress.show ("varying " + parent.code + " into " + taken.code);
         const auto sound = variedSound (generator, parent, taken);
-        writeSound (console, progress, folder, sound, {});
-        recordInLibrary (console, sound, identity.key);
+        SoundRecorder recorder;
+        writeSound (console, progress, folder, sound, {}, [&] { recordInLibrary (console, recorder, sound, identity.key); });
+        finishRecording (console, recorder);
     });
 
     auto* recall = app.add_subcommand ("recall", "Rebuild a sound from its code");
@@ -329,8 +349,8 @@ void addSoundCommands (CLI::App& app, Console& console)
     addKeyOptions (*recall, recallOptions->key);
     addOutOption (*recall, recallOptions->out);
     recall->footer ("\nA sound in your library comes back exactly as it was made, whichever plug-in or kivo made it.\n"
-                    "With --category, --style or --melody-counter (or for a sound not in the library) the sound is\n"
-                    "searched for again: give the category and style it was made with.\n"
+                    "With --category, --style or --melody-counter the sound is searched for again: give the category,\n"
+                    "style and melody counter it was made with. A sound not in the library is refused without them.\n"
                     "Examples:\n  kivo recall AB23CDE45\n  kivo recall AB23CDE45 --style dub --melody-counter 4\n");
     recall->callback ([&console, recallOptions, recall]
     {
@@ -340,16 +360,16 @@ void addSoundCommands (CLI::App& app, Console& console)
         const int style = parseStyle (o.style);
         const auto key = resolveKey (o.key);
         const bool fromFlags = recall->count ("--category") + recall->count ("--style") + recall->count ("--melody-counter") > 0;
-        const auto recorded = fromFlags ? std::nullopt
-                                        : recordedSound (console, code, key, recallCommand (code, category, style, o.melodyCounter));
-        OutputFolder folder (o.out);
-        Progress progress (console);
-
-        if (recorded)
+        if (! fromFlags)
         {
-            writeSound (console, progress, folder, *recorded, {});
+            const auto recorded = recordedSound (code, key, "kivo recall " + code + " --category CATEGORY --style STYLE --melody-counter N");
+            OutputFolder folder (o.out);
+            Progress progress (console);
+            writeSound (console, progress, folder, recorded, {});
             return;
         }
+        OutputFolder folder (o.out);
+        Progress progress (console);
         progress.show ("searching for " + code);
         writeSound (console, progress, folder, recalledSound (SoundGenerator (key), code, category, style, o.melodyCounter), {});
     });
