@@ -73,8 +73,13 @@ def same(name, paths):
             largest = float(np.max(np.abs(reference[:frames] - other[:frames])))
             parts.append(f"{path.rsplit('/', 1)[-1]} parts at sample {index} "
                          f"({index / rate:.4f} s), by up to {largest:.4g}")
+    groups = {}
+    for number, path in enumerate(paths, 1):
+        with open(path, "rb") as f:
+            groups.setdefault(f.read(), []).append(str(number))
     text = (f"{len(paths)} bounces bit-identical" if not parts
-            else f"{len(parts)} of {len(paths) - 1} differ from the first: " + "; ".join(parts))
+            else f"{len(parts)} of {len(paths) - 1} differ from the first: " + "; ".join(parts)
+            + "; identical groups: " + " | ".join(" ".join(g) for g in groups.values()))
     return verdict(not parts, name, text)
 
 
@@ -136,12 +141,15 @@ def switch(name, plain_path, pressed_path, at):
     before = "identical before" if index is None or index >= edge else \
         f"differs from {index / rate:.4f} s, before"
     after_plain, after_pressed = plain[edge:edge + rate], pressed[edge:edge + rate]
-    loud = level_db(after_pressed)
-    distance = spectral_distance(after_plain, after_pressed, rate) if loud > SILENT_DB else 0.0
-    ok = (index is None or index >= edge) and loud > SILENT_DB and distance > APART_DB
+    loud, reference = level_db(after_pressed), level_db(after_plain)
     parted = "never parts" if index is None else f"first parts at {index / rate:.4f} s"
-    return verdict(ok, name, f"{before} {at:g} s ({parted}); the second after it at "
-                             f"{loud:.1f} dBFS, spectrum {distance:.1f} dB from the plain bounce "
+    text = f"{before} {at:g} s ({parted}); the second after it at {loud:.1f} dBFS"
+    if loud <= SILENT_DB or reference <= SILENT_DB:
+        # Nothing to compare: one of the two is silent where the switch should be heard.
+        return verdict(False, name, f"{text}, the plain bounce at {reference:.1f} dBFS")
+    distance = spectral_distance(after_plain, after_pressed, rate)
+    ok = (index is None or index >= edge) and distance > APART_DB
+    return verdict(ok, name, f"{text}, spectrum {distance:.1f} dB from the plain bounce "
                              f"(another sound: over {APART_DB:g} dB)")
 
 

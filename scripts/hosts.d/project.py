@@ -1,6 +1,6 @@
 """Puts four bars of chords and a melody at 120 bpm into a session that session.lua built.
 
-    project.py SESSION_DIR NAME SECONDS
+    project.py SESSION_DIR SECONDS
 
 Headless Ardour has no import in its Lua bindings, so this writes the MIDI file into the session's
 midifiles folder and adds the source, a region on the track's playlist and the session range (the
@@ -92,9 +92,9 @@ def add_region(path, source_name, seconds):
 
 
 def main():
-    if len(sys.argv) != 4:
-        raise SystemExit("usage: project.py SESSION_DIR NAME SECONDS")
-    directory, name, seconds = Path(sys.argv[1]), sys.argv[2], float(sys.argv[3])
+    if len(sys.argv) != 3:
+        raise SystemExit("usage: project.py SESSION_DIR SECONDS")
+    directory, seconds = Path(sys.argv[1]), float(sys.argv[2])
     source_name = "Kivo-take.mid"
     # Ardour names the one folder under interchange after the session's folder.
     folders = [f for f in (directory / "interchange").iterdir() if f.is_dir()]
