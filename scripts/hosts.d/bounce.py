@@ -75,8 +75,7 @@ def same(name, paths):
                          f"({index / rate:.4f} s), by up to {largest:.4g}")
     groups = {}
     for number, path in enumerate(paths, 1):
-        with open(path, "rb") as f:
-            groups.setdefault(f.read(), []).append(str(number))
+        groups.setdefault(read(path)[0].tobytes(), []).append(str(number))
     text = (f"{len(paths)} bounces bit-identical" if not parts
             else f"{len(parts)} of {len(paths) - 1} differ from the first: " + "; ".join(parts)
             + "; identical groups: " + " | ".join(" ".join(g) for g in groups.values()))
