@@ -30,6 +30,11 @@ void Chorus::clear()
     write = 0;
 }
 
+void Chorus::alignPhase (std::int64_t sample, float rate)
+{
+    phase = turnsAfter (sample, rate, sampleRate);
+}
+
 void Chorus::process (float* left, float* right, int n, float rate, float depth, float mix)
 {
     std::array<float, maxBlock> phases, delayL, delayR;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace kivo
@@ -18,6 +19,9 @@ public:
 
     /** Zeroes the lines and the write index without reallocating. */
     void clear();
+
+    /** Puts the LFO where one at `rate` Hz stands `sample` samples after its start. */
+    void alignPhase (std::int64_t sample, float rate);
 
     /** Processes n ≤ `maxBlock` samples in place. */
     void process (float* left, float* right, int n, float rate, float depth, float mix);

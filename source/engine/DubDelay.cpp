@@ -30,7 +30,13 @@ void DubDelay::clear()
 {
     std::fill (lineL.begin(), lineL.end(), 0.0f);
     std::fill (lineR.begin(), lineR.end(), 0.0f);
+    write = 0;
     toneL = toneR = lowL = lowR = 0.0f;
+}
+
+void DubDelay::alignWow (std::int64_t sample)
+{
+    wowPhase = turnsAfter (sample, wowHz, sampleRate);
 }
 
 void DubDelay::process (float* left, float* right, int n, float timeSeconds, float feedback, float tone, float mix, float wow)

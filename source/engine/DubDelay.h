@@ -2,6 +2,7 @@
 
 #include "OnePole.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace kivo
@@ -21,8 +22,11 @@ public:
     /** Re-creates the lines at the new rate; the wow phase and filter states keep their values. */
     void prepare (float sampleRate);
 
-    /** Zeroes the lines and the four filter states without reallocating. */
+    /** Zeroes the lines, the write position and the four filter states without reallocating. */
     void clear();
+
+    /** Puts the wow where it stands `sample` samples after its start: sample 0 is where it starts. */
+    void alignWow (std::int64_t sample);
 
     /** Processes n ≤ `maxBlock` samples in place. */
     void process (float* left, float* right, int n, float timeSeconds, float feedback, float tone, float mix, float wow);

@@ -2,6 +2,9 @@
 
 #include "Lanes.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace kivo
 {
 
@@ -40,5 +43,14 @@ template <typename V>
     few multiplies, no branches, so loops over a block vectorise; the same bits on every machine; within
     2e-7 of the true sine. NaN passes through. */
 inline float sinTurns (float turns) { return sinTurnsOf (turns); }
+
+/** Where a cycle of `hz` that started at sample 0 stands at `sample`, in turns from 0 to 1. Worked out
+    in double from the sample count, so a long session lands where a short one does. */
+inline float turnsAfter (std::int64_t sample, float hz, float sampleRate)
+{
+    const double turns = (double) sample * (double) hz / (double) sampleRate;
+    const auto phase = (float) (turns - std::floor (turns));
+    return phase < 1.0f ? phase : 0.0f;
+}
 
 } // namespace kivo

@@ -128,8 +128,8 @@ void Synth::setRuntime (std::shared_ptr<const PatchRuntime> newRuntime)
         return;
     }
 
-    const bool sounding = std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.isBusy(); });
-    if (sounding)
+    const bool wasSounding = sounding();
+    if (wasSounding)
     {
         if (fadingRuntimes.back() != nullptr)
         {
@@ -151,8 +151,13 @@ void Synth::setRuntime (std::shared_ptr<const PatchRuntime> newRuntime)
     glideLength = std::max (1, (int) std::lround (sampleRate * Voice::handOverFadeSeconds));
     // Fading voices end with exactly the chain they were heard through; the glide then moves only
     // the effect tails and the new sound's first notes.
-    glidePosition = sounding ? -glideLength : 0;
+    glidePosition = wasSounding ? -glideLength : 0;
     runtime = std::move (newRuntime);
+}
+
+bool Synth::sounding() const
+{
+    return std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.isBusy(); });
 }
 
 bool Synth::uses (const PatchRuntime* r) const
@@ -254,12 +259,25 @@ void Synth::allNotesOff()
 void Synth::reset()
 {
     for (auto& v : voices)
-        v.silence();
+        v.forgetHistory();
     dropFadedRuntimes();
     delay.clear();
     reverb.clear();
     chorus.clear();
-    touched.chorus = touched.delay = touched.reverb = false;
+    tape.clear();
+    touched = {};
+    if (glideLength > 0)
+        glidePosition = glideLength = 0;      // the chain plays the current sound's settings at once
+    dcInL = dcOutL = dcInR = dcOutR = 0.0f;
+}
+
+void Synth::alignTimeline (std::int64_t sample)
+{
+    delay.alignWow (sample);
+    chorus.alignPhase (sample, master.chorusRate);
+    seedState = firstSeedState;
+    noteCounter = 0;
+    lastNote = -1.0f;
 }
 
 void Synth::clearAfterFault()

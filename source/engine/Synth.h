@@ -68,11 +68,22 @@ public:
 
     void allNotesOff();
 
-    /** Silences the voices and clears the delay, chorus and reverb. */
+    /** From here on sounds as a newly prepared synth with the same runtime would: voices idle and
+        without history, every effect and the output's DC blocker cleared, no glide under way. The
+        free-running modulations and the note randomness go on: `alignTimeline` places them. */
     void reset();
+
+    /** Puts what runs freely where it stands at `sample` of the host's timeline: the delay's wow, the
+        chorus and the per-note randomness, which starts again as in a new synth. A bounce of the same
+        stretch of a project then sounds the same however long the instance ran before; at sample 0
+        it is where a new synth starts. */
+    void alignTimeline (std::int64_t sample);
 
     /** Overwrites n samples of both channels; the output stays within ±0.98. */
     void process (float* left, float* right, int n);
+
+    /** Whether any voice sounds, releases or waits to start. */
+    bool sounding() const;
 
     /** Heap memory held by this synth: voices' comb lines and the master effect lines. */
     std::size_t heapBytes() const;
@@ -139,7 +150,8 @@ private:
     float sampleRate = 48000.0f;
     float lastNote = -1.0f;
     std::uint32_t noteCounter = 0;
-    std::uint64_t seedState = 0x1234;
+    static constexpr std::uint64_t firstSeedState = 0x1234;
+    std::uint64_t seedState = firstSeedState;
     std::uint32_t faults = 0;
 
     Chorus chorus;

@@ -198,6 +198,18 @@ void Voice::noteOff (int offNote)
     }
 }
 
+void Voice::forgetHistory()
+{
+    auto keptL = std::move (combL), keptR = std::move (combR);
+    const float rate = sampleRate;
+    *this = Voice (WithoutBuffers {});
+    std::fill (keptL.begin(), keptL.end(), 0.0f);
+    std::fill (keptR.begin(), keptR.end(), 0.0f);
+    combL = std::move (keptL);
+    combR = std::move (keptR);
+    prepare (rate);
+}
+
 void Voice::silence()
 {
     ampEnv.silence();

@@ -63,6 +63,10 @@ public:
     /** Forces the voice idle at once: no release, no pending note, no fade. */
     void silence();
 
+    /** Idle, and as a new voice: what earlier notes leave to the next one (the sample-and-hold LFO,
+        the noise filter, the age the voice is chosen by) is forgotten. Never allocates. */
+    void forgetHistory();
+
     /** The control-rate update: glide, LFO, modulation matrix, frequencies, levels, filters. */
     void updateControl();
 
@@ -124,6 +128,10 @@ private:
     template <int W, typename Lanes>
     friend struct VoiceLanes;
     friend struct VoicePatchConstants;
+
+    /** A voice without comb buffers, for `forgetHistory` to hand its own to. */
+    struct WithoutBuffers {};
+    explicit Voice (WithoutBuffers) {}
 
     void applyPendingNote();
     /** Makes the next control update recompute everything (new note, new sample rate). */

@@ -12,8 +12,12 @@ namespace
 
 constexpr int destructionWaitMs = 5000;
 constexpr int chooseCategory = -1;
-/** How often the message thread looks for replaced runtimes whose fades are over. */
+/** How often the message thread looks for replaced runtimes whose fades are over, and for presses
+    made on other threads. */
 constexpr int retireIntervalMs = 50;
+/** How long a state call or an offline block waits for the sound it needs; a sound takes well under
+    a second, a sanitizer build on a busy machine several. */
+constexpr std::chrono::milliseconds jobPatience { 60000 };
 
 const char* const listenedParameters[] { parameterIds::newSound, parameterIds::moreLike, parameterIds::undo,
                                          parameterIds::redo, parameterIds::mode };
@@ -74,8 +78,8 @@ KivoSynthProcessor::KivoSynthProcessor()
     synth.prepare ((float) sampleRate);
     sendChangeMessage();
 
-    if (identity.hasKey)
-        generateNew (chooseCategory);
+    // No sound yet: a host that scans the plug-in, or restores a project into it, must not spend one
+    // of the user's codes. The first sound comes when the instance is about to play without one.
     startTimer (retireIntervalMs);
 }
 
@@ -109,7 +113,10 @@ bool KivoSynthProcessor::isBusesLayoutSupported (const BusesLayout& layout) cons
 
 void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    // Any thread, the audio thread included: only atomics here, the work waits for the message thread.
+    // Any thread, the audio thread included (automation arrives there): only atomics here. Only the
+    // message thread is woken at once; a press made on another thread is taken by the timer, or by
+    // the next block when the host renders offline, since posting a message from the audio thread
+    // could wait on the queue's lock.
     if (const auto press = PressSwitches::switchOf (parameterID))
         switches.moved (*press, switchIsOn (newValue), restoringParameters);
     else if (parameterID == parameterIds::mode)
@@ -120,7 +127,8 @@ void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, floa
     else
         return;
 
-    triggerAsyncUpdate();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
 }
 
 void KivoSynthProcessor::handleAsyncUpdate()
@@ -129,6 +137,14 @@ void KivoSynthProcessor::handleAsyncUpdate()
     if (! context->alive)
         return;
 
+    takePresses();
+    releaseSwitches();
+    if (modeChanged.exchange (false))
+        sendChangeMessage();
+}
+
+void KivoSynthProcessor::takePresses()
+{
     for (int n = switches.take (Press::newSound); n > 0; --n)
         newSoundAction();
     for (int n = switches.take (Press::moreLike); n > 0; --n)
@@ -137,8 +153,34 @@ void KivoSynthProcessor::handleAsyncUpdate()
         undo();
     for (int n = switches.take (Press::redo); n > 0; --n)
         redo();
-    if (modeChanged.exchange (false))
-        sendChangeMessage();
+}
+
+void KivoSynthProcessor::releaseSwitches()
+{
+    // Hosts show the switches as latching buttons: turned off again, every click is a press. The
+    // move to off counts as no press, and a project being restored keeps its switches as saved.
+    if (restoringParameters || isNonRealtime())
+        return;
+    for (const auto* id : { parameterIds::newSound, parameterIds::moreLike, parameterIds::undo, parameterIds::redo })
+        if (auto* parameter = parameters.getParameter (id); parameter != nullptr && switchIsOn (parameter->getValue()))
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (0.0f);
+            parameter->endChangeGesture();
+        }
+}
+
+bool KivoSynthProcessor::needsFirstSound() const
+{
+    return ! soundDecided && identity.hasKey && ! context->jobsPending() && getPatch().code.empty();
+}
+
+void KivoSynthProcessor::makeFirstSoundIfNone()
+{
+    if (! needsFirstSound())
+        return;
+    soundDecided = true;
+    generateNew (chooseCategory);
 }
 
 void KivoSynthProcessor::newSoundAction()
@@ -192,7 +234,9 @@ void KivoSynthProcessor::redo()
 
 void KivoSynthProcessor::startSoundJob (std::function<std::optional<kivo::Sound> (SoundSession&)> action)
 {
+    soundDecided = true;
     ++context->queuedJobs;
+    context->jobStarted();
     // The job reads only what it carries; it touches the processor only through the completion, which
     // runs on the message thread once the processor is known to be alive.
     pool.addJob ([this, context = context, session = session, action = std::move (action)]
@@ -207,6 +251,7 @@ void KivoSynthProcessor::startSoundJob (std::function<std::optional<kivo::Sound>
             sound.reset(); // nothing to commit; the instance plays on with what it has
         }
         handOver (context, *session, std::move (sound));
+        context->jobFinished();
         session->settle();
     });
 }
@@ -251,12 +296,11 @@ void KivoSynthProcessor::handOver (const std::shared_ptr<ProcessorContext>& cont
         return session.skipHandOver();
     session.handedOver (*sound);
 
-    juce::MessageManager::callAsync ([this, context, result]
-    {
-        const std::scoped_lock life (context->lifeLock);
-        if (context->alive)
-            complete (std::move (*result));
-    });
+    // Straight from the job: the hand-over is safe from any thread, and whoever waits for the sound
+    // (a state call, an offline render) may be holding the message thread.
+    const std::scoped_lock life (context->lifeLock);
+    if (context->alive)
+        complete (std::move (*result));
 }
 
 void KivoSynthProcessor::complete (BuildResult result)
@@ -280,6 +324,7 @@ void KivoSynthProcessor::followSampleRate()
         rebuildRate = rate;
     }
 
+    context->jobStarted();
     pool.addJob ([this, context = context, base, rate]
     {
         std::shared_ptr<const PreviewData> rebuilt;
@@ -291,12 +336,12 @@ void KivoSynthProcessor::followSampleRate()
         {
             rebuilt = nullptr;  // the old kit plays on; the next completion asks again
         }
-        juce::MessageManager::callAsync ([this, context, base, rebuilt]
         {
             const std::scoped_lock life (context->lifeLock);
             if (context->alive)
                 completeRateRebuild (base, rebuilt);
-        });
+        }
+        context->jobFinished();
     });
 }
 
@@ -354,7 +399,13 @@ void KivoSynthProcessor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate = newSampleRate;
     context->sampleRate = newSampleRate;
+    prepared = true;
     synth.prepare ((float) newSampleRate);
+    // What sounds carries on at the new rate; what runs freely starts again from the timeline's start
+    // where that moves nothing that is heard.
+    if (! synth.sounding())
+        synth.alignTimeline (0);
+    expectedPosition = -1;
 
     {
         const std::scoped_lock lock (patchLock);
@@ -368,9 +419,64 @@ void KivoSynthProcessor::prepareToPlay (double newSampleRate, int)
     followSampleRate();
 }
 
+void KivoSynthProcessor::reset()
+{
+    // Hosts also stop and start processing around a change of rate or block size, with notes held:
+    // those carry on.
+    if (! synth.sounding())
+        synth.alignTimeline (0);
+    expectedPosition = -1;
+}
+
 void KivoSynthProcessor::timerCallback()
 {
     toAudio.releaseFaded();
+    {
+        const std::scoped_lock life (context->lifeLock);
+        if (! context->alive)
+            return;
+        takePresses();
+        releaseSwitches();
+        if (firstSoundWanted.exchange (false))
+            makeFirstSoundIfNone();
+    }
+}
+
+void KivoSynthProcessor::finishJobsBeforeOfflineBlock()
+{
+    // Offline the audio thread may wait: the render is the same however fast the machine is.
+    takePresses();
+    makeFirstSoundIfNone();
+    if (context->jobsPending())
+        context->waitForJobs (jobPatience);
+}
+
+void KivoSynthProcessor::followTimeline (int numSamples)
+{
+    auto* playHead = getPlayHead();
+    const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    if (! position || ! position->getIsPlaying() || ! position->getTimeInSamples())
+    {
+        expectedPosition = -1;
+        return;
+    }
+    const auto sample = (std::int64_t) *position->getTimeInSamples();
+    if (sample != expectedPosition)
+    {
+        // Offline, a bounce starts here: nothing from before it may reach it. In real time only a
+        // start from silence moves what runs freely, since moving it under held notes would be heard.
+        if (isNonRealtime())
+        {
+            synth.reset();
+            drumSlots.freeAll();
+            synth.alignTimeline (sample);
+        }
+        else if (expectedPosition < 0 && ! synth.sounding())
+        {
+            synth.alignTimeline (sample);
+        }
+    }
+    expectedPosition = sample + numSamples;
 }
 
 void KivoSynthProcessor::pickUpHandOver()
@@ -391,14 +497,19 @@ void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 {
     const juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+    const int n = buffer.getNumSamples();
+    if (isNonRealtime())
+        finishJobsBeforeOfflineBlock();
+    else if (! soundDecided)
+        firstSoundWanted = true;     // the timer makes it: nothing here may wait or post
     pickUpHandOver();
 
     if (auto* playHead = getPlayHead())
         if (const auto position = playHead->getPosition())
             if (const auto bpm = position->getBpm())
                 synth.bpm = (float) *bpm;
+    followTimeline (n);
 
-    const int n = buffer.getNumSamples();
     if (buffer.getNumChannels() < 1)
         return;
     float* left = buffer.getWritePointer (0);
@@ -464,6 +575,15 @@ void KivoSynthProcessor::dispatch (Mode mode, const PreviewData* preview, const 
 
 void KivoSynthProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    // The state names the sound the instance plays or is about to play: a project saved before the
+    // first sound arrived reopens as that sound, not as another one each time. Before the host has
+    // prepared the instance no sound is due: VST3 hosts read the state of every instance they make,
+    // scanners included.
+    if (prepared)
+        makeFirstSoundIfNone();
+    if (context->jobsPending())
+        context->waitForJobs (jobPatience);
+
     const auto preview = getPreview();
     const auto history = session->history();
     writeStateChunk (parameters.copyState(), getPatch(), preview.get(), destination, &history, session->libraryProblem());
@@ -483,11 +603,18 @@ void KivoSynthProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
     sendChangeMessage();
 
+    // A state saved before any sound existed names none: the instance makes its first sound as if
+    // nothing had been restored.
+    if (restored->patch.code.empty() && restored->history.empty())
+        return;
     startSoundJob ([current = kivo::SoundHistory::Step { restored->patch, restored->melody, restored->kit },
                     history = std::move (restored->history), position = restored->historyPosition] (SoundSession& sounds)
     {
         return std::optional<kivo::Sound> (sounds.restore (current, history, position));
     });
+    // The restored sound is what the next block plays, whether the host plays in real time or renders
+    // a bounce straight away.
+    context->waitForJobs (jobPatience);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

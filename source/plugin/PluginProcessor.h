@@ -13,6 +13,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -30,6 +32,31 @@ struct ProcessorContext
     /** Sound jobs asked for and not yet finished: a job that finishes while newer ones wait hands
         nothing to the audio, so a quick run of presses is heard as its last one. */
     std::atomic<int> queuedJobs { 0 };
+
+    /** Jobs (sounds and kit rebuilds) that have not yet handed over what they made, for those who
+        must wait until the audio has it: a state being restored, a state being saved, an offline
+        render. */
+    void jobStarted() { ++jobsInFlight; }
+    void jobFinished()
+    {
+        {
+            const std::scoped_lock guard (jobsLock);
+            --jobsInFlight;
+        }
+        jobsDone.notify_all();
+    }
+    /** False when `limit` passed first. */
+    bool waitForJobs (std::chrono::milliseconds limit)
+    {
+        std::unique_lock guard (jobsLock);
+        return jobsDone.wait_for (guard, limit, [this] { return jobsInFlight.load() == 0; });
+    }
+    bool jobsPending() const { return jobsInFlight.load() > 0; }
+
+private:
+    std::atomic<int> jobsInFlight { 0 };
+    std::mutex jobsLock;
+    std::condition_variable jobsDone;
 };
 
 /** The object the host talks to. It has no editor: the host's generic parameter view is the whole
@@ -39,13 +66,23 @@ struct ProcessorContext
     - audio thread: `processBlock` owns `synth`, `audioPreview` and `drumSlots`; it takes what
       `toAudio` holds once per block without waiting, and the runtimes the synth replaces leave
       through it (see `HandOver`), so no runtime is ever freed on the audio thread.
-    - message thread: actions, commits, state calls; `patchLock` guards
-      `currentPatch`, `currentRuntime`, `currentPreview` and the rate rebuild under way. Commits post
-      to `toAudio`; they and a timer release the runtimes that have faded.
+    - message thread: actions, state calls; a timer that takes presses made on other threads, asks
+      for the first sound once the audio plays, and releases the runtimes that have faded.
+      `patchLock` guards `currentPatch`, `currentRuntime`, `currentPreview` and the rate rebuild
+      under way. State calls wait for the jobs in flight, so a restored state is what the next block
+      plays and a saved one names the sound about to play.
     - pool thread ("Pool"): every sound job, in press order: taking codes from the identity file,
       generation, analysis, the Undo history and the sound library (all in `session`), runtime and kit
-      building; it reads only what its job carries, `session` and `context`.
-    - any thread: `parameterChanged`, which only counts presses and wakes the message thread.
+      building, and the commit to `toAudio`; it reads only what its job carries, `session` and
+      `context`.
+    - any thread: `parameterChanged`, which only counts presses; only on the message thread does it
+      wake it at once.
+    - offline rendering (`isNonRealtime()`): the audio thread takes the presses that came with a block
+      and waits for the jobs in flight before it renders, and a transport start clears the synth, so
+      a bounce is the same every time. In real time the audio thread never waits.
+
+    No sound is made until the instance is about to play without a restored one: scanning, opening
+    and restoring spend none of the user's codes.
 
     Kits follow the rate the audio runs at: whenever a job completes and whenever `prepareToPlay`
     runs, a current kit made for another rate is synthesised again from the same values on the pool
@@ -82,6 +119,8 @@ public:
     void releaseResources() override {}
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    /** The host stopped processing: what runs freely starts again from the timeline's start. */
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
     void getStateInformation (juce::MemoryBlock&) override;
@@ -103,6 +142,20 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
+    /** Starts the jobs of the presses made since the last call, in press order. */
+    void takePresses();
+    /** Turns the switches that are on off again through the host, so the next click is a press.
+        Message thread. */
+    void releaseSwitches();
+    /** The first sound, when the instance is about to play and nothing was restored or asked for. */
+    void makeFirstSoundIfNone();
+    bool needsFirstSound() const;
+    /** Offline, before a block: the presses that came with it and a sound still on its way are done
+        and handed to the audio first, so a bounce is the same every time. */
+    void finishJobsBeforeOfflineBlock();
+    /** Places the synth on the host's timeline: at a start, a jump or a loop, the free-running
+        modulations take the play head's position; offline, the block starts from a clean synth. */
+    void followTimeline (int numSamples);
 
     void newSoundAction();
     void moreLikeAction();
@@ -142,6 +195,13 @@ private:
     PressSwitches switches;
     std::atomic<bool> modeChanged { false };
     std::atomic<bool> restoringParameters { false };
+    /** A saved state was restored or a first sound asked for: loading alone makes no sound. */
+    std::atomic<bool> soundDecided { false };
+    /** The host has prepared the instance to play: from then on a sound is due. */
+    std::atomic<bool> prepared { false };
+    /** Set by the audio thread when it plays before any sound exists; the message thread's timer
+        makes the first sound. */
+    std::atomic<bool> firstSoundWanted { false };
     Identity identity;
     /** The job thread's own: counters, generator, Undo history, sound library. */
     std::shared_ptr<SoundSession> session;
@@ -157,6 +217,8 @@ private:
     double rebuildRate = 0.0;
 
     kivo::Synth synth;
+    /** Where the next block starts on the host's timeline when playback runs on; -1 when stopped. */
+    std::int64_t expectedPosition = -1;
     std::shared_ptr<const PreviewData> audioPreview;
     DrumSlots drumSlots;
     double sampleRate = 48000.0;

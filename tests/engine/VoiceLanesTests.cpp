@@ -234,7 +234,7 @@ TEST (VoiceLanes, EveryCompiledWidthRendersTheSameBitsAsVoicesOneByOne)
         { "heavy", heavyPerformanceFingerprint, 0x768841d0d4248206ull },
         // Its hand-overs stop the echo and start it again: since an effect that comes back starts from
         // silence instead of what its line held, the performance sounds as it does from this value on.
-        { "crowded", crowdedPerformanceFingerprint, 0x886802e27202cf24ull },
+        { "crowded", crowdedPerformanceFingerprint, 0x2f6c56f036791e14ull },
         { "deep FM", deepFmPerformanceFingerprint, 0x9f45683098f415e3ull },
     };
     for (const auto target : kivo::availableLaneTargets())

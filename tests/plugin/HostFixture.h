@@ -2,11 +2,21 @@
 
 #include "host/HeadlessHost.h"
 
+#include "generator/Identity.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
+
+/** The user's identity file as every instance of the test run shares it. */
+inline Identity identityOnDisk()
+{
+    Identity identity;
+    identity.load();
+    return identity;
+}
 
 /** Loads a fresh instance of the built bundle for each test. */
 class HostTest : public testing::Test

@@ -12,13 +12,6 @@
 namespace
 {
 
-Identity identityOnDisk()
-{
-    Identity identity;
-    identity.load();
-    return identity;
-}
-
 juce::AudioBuffer<float> render (HeadlessHost& instance, int numSamples)
 {
     juce::AudioBuffer<float> out;
@@ -166,13 +159,14 @@ TEST_F (HostTest, MoreLikeThisVariesTheCurrentSound)
 
 TEST_F (HostTest, MoreLikeThisBeforeAnySoundDoesNothing)
 {
-    // The first sound of a fresh instance is still being searched for.
+    // A fresh instance has no sound until it plays: the press has nothing to vary, and the only code
+    // taken is the first sound's.
     const auto before = identityOnDisk();
     press (*host, "More Like This");
     HeadlessHost::pump (20);
     ASSERT_TRUE (waitFor (*host, [&] { return patchCode (*host).isNotEmpty(); }));
     host->process (48000);
-    EXPECT_EQ (identityOnDisk().sounds, before.sounds);
+    EXPECT_EQ (identityOnDisk().sounds, before.sounds + 1);
 }
 
 TEST_F (ShellTest, DrumsPlayAtTheirSampleOffsetAndTheFortyNinthHitIsDropped)

@@ -23,6 +23,7 @@ std::unique_ptr<HeadlessHost> HeadlessHost::load (const juce::File& bundle, juce
     host->instance = host->formats.createPluginInstance (host->pluginDescription, 48000.0, 512, error);
     if (host->instance == nullptr)
         return nullptr;
+    host->instance->setPlayHead (&host->transport);
     return host;
 }
 
@@ -45,6 +46,37 @@ void HeadlessHost::prepare (double sampleRate, int maximumBlockSize)
     instance->setBusesLayout (layout);
     instance->setRateAndBufferSizeDetails (sampleRate, maximumBlockSize);
     instance->prepareToPlay (sampleRate, maximumBlockSize);
+    transport.rate = sampleRate;
+}
+
+void HeadlessHost::setOffline (bool offline)
+{
+    instance->setNonRealtime (offline);
+}
+
+void HeadlessHost::play (std::int64_t from)
+{
+    transport.used = true;
+    transport.playing = true;
+    transport.sample = from;
+}
+
+void HeadlessHost::stop()
+{
+    transport.playing = false;
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> HeadlessHost::Transport::getPosition() const
+{
+    // A host that never rolled its transport tells nothing, as a plain test host did before; no tempo
+    // either, so the plug-in keeps its own.
+    if (! used)
+        return {};
+    PositionInfo position;
+    position.setIsPlaying (playing);
+    position.setTimeInSamples (sample);
+    position.setTimeInSeconds ((double) sample / rate);
+    return position;
 }
 
 juce::AudioProcessorParameter* HeadlessHost::parameter (const juce::String& name) const
@@ -90,6 +122,8 @@ void HeadlessHost::processBlock (juce::AudioBuffer<float>& block, int numSamples
     instance->processBlock (block, blockMidi);
     if (onAudioCallback)
         onAudioCallback (false);
+    if (transport.playing)
+        transport.sample += numSamples;
 }
 
 void HeadlessHost::process (int numSamples, juce::AudioBuffer<float>* out)

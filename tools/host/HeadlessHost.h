@@ -20,6 +20,14 @@ public:
 
     /** Stereo output, no input, as an instrument track gives it. */
     void prepare (double sampleRate, int maximumBlockSize);
+    /** Renders from now on as a DAW's bounce does, offline (the plug-in may take its time), or in real
+        time again. Takes effect with the next `prepare`, as hosts set it up. */
+    void setOffline (bool offline);
+
+    /** The host's transport, which the plug-in reads through its play head: rolling from timeline
+        sample `from`, moving on with every block, or stopped (the default). */
+    void play (std::int64_t from);
+    void stop();
     double sampleRate() const { return rate; }
 
     /** The plug-in's own parameter with this name, or null. Host-side IDs are hashes. */
@@ -57,6 +65,15 @@ public:
 
 private:
     HeadlessHost() = default;
+
+    struct Transport : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override;
+        bool used = false, playing = false;
+        std::int64_t sample = 0;
+        double rate = 48000.0;
+    };
+    Transport transport;
 
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription pluginDescription;

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "../seed/Base.h"
+#include "../generator/Search.h"
