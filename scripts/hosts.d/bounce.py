@@ -5,8 +5,11 @@ PASS or FAIL with its figures, and exits 1 on FAIL.
     bounce.py sounding NAME A.wav UNTIL       sound from the first note (at 0 s) and no digital
                                               silence before UNTIL seconds
     bounce.py switch NAME PLAIN.wav PRESSED.wav AT
-                                              the pressed bounce matches the plain one before AT
-                                              and plays another sound in the second after AT
+                                              the pressed bounce matches the plain one until the
+                                              block that holds AT and plays another sound in the
+                                              second after AT
+    bounce.py parts NAME PLAIN.wav A.wav B.wav ...
+                                              every file parts from PLAIN at the same sample
     bounce.py alike NAME A.wav B.wav          A and B play the same sound (spectra within 1 dB)
 """
 import struct
@@ -21,6 +24,11 @@ ONSET_LIMIT = 0.010
 GAP_LIMIT = 0.010
 # Below this level a stretch counts as silent.
 SILENT_DB = -70.0
+# A switch automated at a time arrives with the processing block that holds that time, and a
+# plug-in may take it at the start of that block (the VST3 wrapper hands a block's parameter
+# changes over before the block), so a bounce may switch up to one block early. Headless Ardour
+# runs blocks of 1024 frames.
+BLOCK_FRAMES = 1024
 # Band levels of the same sound stay within ALIKE_DB; another sound moves a band by more than
 # APART_DB.
 ALIKE_DB = 1.0
@@ -137,7 +145,9 @@ def switch(name, plain_path, pressed_path, at):
     pressed, _ = read(pressed_path)
     edge = int(at * rate)
     index = first_difference(plain, pressed)
+    in_time = index is None or index >= edge - BLOCK_FRAMES
     before = "identical before" if index is None or index >= edge else \
+        f"identical until {index / rate:.4f} s, within a block of" if in_time else \
         f"differs from {index / rate:.4f} s, before"
     after_plain, after_pressed = plain[edge:edge + rate], pressed[edge:edge + rate]
     loud, reference = level_db(after_pressed), level_db(after_plain)
@@ -147,9 +157,17 @@ def switch(name, plain_path, pressed_path, at):
         # Nothing to compare: one of the two is silent where the switch should be heard.
         return verdict(False, name, f"{text}, the plain bounce at {reference:.1f} dBFS")
     distance = spectral_distance(after_plain, after_pressed, rate)
-    ok = (index is None or index >= edge) and distance > APART_DB
+    ok = in_time and distance > APART_DB
     return verdict(ok, name, f"{text}, spectrum {distance:.1f} dB from the plain bounce "
                              f"(another sound: over {APART_DB:g} dB)")
+
+
+def parts(name, plain_path, paths):
+    plain, rate = read(plain_path)
+    indices = [first_difference(plain, read(path)[0]) for path in paths]
+    text = ", ".join("never" if i is None else f"sample {i} ({i / rate:.4f} s)" for i in indices)
+    return verdict(len(set(indices)) == 1 and indices[0] is not None, name,
+                   f"part from the plain bounce at {text}")
 
 
 def alike(name, a_path, b_path):
@@ -172,6 +190,8 @@ def main():
             return sounding(args[1], args[2], float(args[3]))
         if len(args) == 5 and args[0] == "switch":
             return switch(args[1], args[2], args[3], float(args[4]))
+        if len(args) >= 5 and args[0] == "parts":
+            return parts(args[1], args[2], args[3:])
         if len(args) == 4 and args[0] == "alike":
             return alike(args[1], args[2], args[3])
     except (OSError, ValueError) as error:
