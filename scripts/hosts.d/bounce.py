@@ -50,7 +50,8 @@ def read(path):
         elif tag == b"data":
             samples = body
         position += 8 + size + (size & 1)
-    if fmt is None or samples is None or fmt[5] != 32:
+    # Format 3 is IEEE float; 0xFFFE (extensible) is what some writers use for it too.
+    if fmt is None or samples is None or fmt[0] not in (3, 0xFFFE) or fmt[5] != 32:
         raise SystemExit(f"bounce: {path} is not a 32-bit float WAV file")
     channels, rate = fmt[1], fmt[2]
     frames = np.frombuffer(samples, dtype="<f4")
