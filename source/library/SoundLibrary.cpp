@@ -369,7 +369,22 @@ LibraryStatus SoundLibrary::record (const SoundRecord& sound) noexcept
         bindRecord (insert, sound);
         if (const int result = insert.step(); result != SQLITE_DONE)
             return failure (result, "record a sound in");
-        return {};
+        if (sqlite3_changes (db) > 0)
+            return {};
+
+        // The code was there already: the same sound recorded again is no news, another one is.
+        sqlite::Statement held (db, "SELECT key_check, patch, melody, kit_code FROM sounds WHERE code = ?1");
+        if (held.prepared() != SQLITE_OK)
+            return failure (held.prepared(), "record a sound in");
+        held.bind (1, sound.code);
+        const int result = held.step();
+        if (result != SQLITE_ROW)
+            return failure (result == SQLITE_DONE ? SQLITE_ERROR : result, "record a sound in");
+        if (held.text (0) == sound.keyCheck && held.text (1) == sound.patchText && held.text (2) == sound.melodyText
+            && held.text (3) == sound.kit.kitCode)
+            return {};
+        return { LibraryState::taken, "the sound library '" + path.string() + "' holds another sound under the code "
+                                          + sound.code + " already: the new one was not recorded" };
     }
     catch (const std::exception& e)
     {
@@ -449,6 +464,25 @@ std::vector<SoundRecord> SoundLibrary::history (const HistoryFilter& filter) con
     return sounds;
 }
 
+std::optional<std::int64_t> SoundLibrary::highestSoundCounter (std::string_view keyCheck) const
+{
+    if (readStatus.state == LibraryState::absent)
+        return std::nullopt;
+    if (! readStatus.ok())
+        throw LibraryError (readStatus);
+
+    sqlite::Statement query (db, "SELECT sound_counter FROM sounds WHERE key_check = ?1 ORDER BY sound_counter DESC LIMIT 1");
+    if (query.prepared() != SQLITE_OK)
+        throw LibraryError (failure (query.prepared(), "read"));
+    query.bind (1, keyCheck);
+    const int result = query.step();
+    if (result == SQLITE_ROW)
+        return query.integer (0);
+    if (result != SQLITE_DONE)
+        throw LibraryError (failure (result, "read"));
+    return std::nullopt;
+}
+
 bool SoundLibrary::update (const char* sql, std::string_view code, const std::variant<std::int64_t, std::string_view>& value)
 {
     if (readStatus.state == LibraryState::absent)
@@ -489,6 +523,22 @@ LibraryStatus recordSound (const SoundRecord& sound, const fs::path& file, std::
     catch (const std::exception& e)
     {
         return { LibraryState::unavailable, std::string ("cannot record a sound in the sound library: ") + e.what() };
+    }
+}
+
+std::int64_t firstUnrecordedCounter (const UserKey& key, const fs::path& file, std::chrono::milliseconds busyTimeout) noexcept
+{
+    try
+    {
+        const SoundLibrary library (file, SoundLibrary::Access::read, busyTimeout);
+        const auto highest = library.highestSoundCounter (keyCheckOf (key));
+        if (! highest || *highest < 0)
+            return 0;
+        return *highest == std::numeric_limits<std::int64_t>::max() ? *highest : *highest + 1;
+    }
+    catch (const std::exception&)
+    {
+        return 0;
     }
 }
 
