@@ -493,4 +493,17 @@ TEST_F (SoundCommands, ARestoredOldIdentityNeverHandsOutARecordedCode)
     }
 }
 
+// A run killed while it saved the identity leaves a temporary file that holds the key; the next run
+// clears it.
+TEST_F (SoundCommands, TemporaryIdentityFilesOfAKilledRunAreCleared)
+{
+    storeKey ("kivo leftover test");
+    const auto synth = fs::path (Identity::file()).parent_path();
+    const auto leftover = synth / ".identidad_temp00c0ffee00c0ffee.txt";
+    writeText (leftover, readText (Identity::file()));
+    const auto run = kivo ({ "new", "--out", path ("sounds") });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_FALSE (fs::exists (leftover));
+}
+
 } // namespace kivo::tool::test
