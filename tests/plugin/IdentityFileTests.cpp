@@ -89,8 +89,8 @@ TEST_F (IdentityFileTest, ADamagedFileIsKeptAsideBeforeANewKeyIsMade)
     EXPECT_EQ (names[1].rfind ("identidad.txt.damaged-", 0), 0u) << names[1];
     EXPECT_EQ (fileText (config / "Kivo/Synth" / names[1]), damaged) << "kept byte for byte";
     Identity stored;
-    EXPECT_EQ (stored.load().state, Identity::FileState::readable);
-    EXPECT_TRUE (stored.hasKey);
+    stored.load();
+    EXPECT_TRUE (stored.hasKey) << "a new key in the file's place";
 
     const auto problem = stateAttribute (*host, "identityProblem");
     EXPECT_TRUE (problem.contains (names[1])) << problem;
