@@ -166,13 +166,18 @@ TEST_F (HostTest, MoreLikeThisVariesTheCurrentSound)
 
 TEST_F (HostTest, MoreLikeThisBeforeAnySoundDoesNothing)
 {
-    // The first sound of a fresh instance is still being searched for.
-    const auto before = identityOnDisk();
+    // The first sound of a fresh instance is still being searched for (its code may not even be taken yet).
     press (*host, "More Like This");
     HeadlessHost::pump (20);
     ASSERT_TRUE (waitFor (*host, [&] { return patchCode (*host).isNotEmpty(); }));
+    const auto first = patchCode (*host).toStdString();
     host->process (48000);
-    EXPECT_EQ (identityOnDisk().sounds, before.sounds);
+    HeadlessHost::pump (200);
+    EXPECT_EQ (patchCode (*host).toStdString(), first);
+
+    // No code was taken after the first sound's.
+    const auto identity = identityOnDisk();
+    EXPECT_EQ (kivo::SoundGenerator (identity.key).makeCode ((std::uint64_t) identity.sounds - 1), first);
 }
 
 TEST_F (ShellTest, DrumsPlayAtTheirSampleOffsetAndTheFortyNinthHitIsDropped)
