@@ -129,10 +129,12 @@ FileText readFile (const std::string& path)
     if (::stat (path.c_str(), &info) != 0)
     {
         const int error = errno;
+        if (error != ENOENT)
+            return unreadable (std::strerror (error));
         // A link to nothing is still the user's: a new file must not take its place.
-        if (error == ENOENT && ::lstat (path.c_str(), &info) != 0)
-            return {};
-        return unreadable (std::strerror (error));
+        if (::lstat (path.c_str(), &info) == 0)
+            return unreadable ("it is a link to a file that does not exist");
+        return {};
     }
     if (S_ISDIR (info.st_mode))
         return unreadable ("it is a folder");

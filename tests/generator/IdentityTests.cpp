@@ -328,6 +328,8 @@ TEST_F (IdentityFile, AFileThatCannotBeOpenedIsLeftAlone)
         { "a loop of links", [&] { fs::create_directories (fs::path (path).parent_path()); fs::create_symlink (path, path); },
           [&] { return fs::is_symlink (path) && fs::read_symlink (path) == path; } },
         { "a folder", [&] { fs::create_directories (path); }, [&] { return fs::is_directory (path); } },
+        { "a link to nothing", [&] { fs::create_directories (fs::path (path).parent_path()); fs::create_symlink ("elsewhere.txt", path); },
+          [&] { return fs::is_symlink (path) && ! fs::exists (fs::path (path).parent_path() / "elsewhere.txt"); } },
     };
     if (::geteuid() != 0)
         cases.push_back ({ "mode 000", [&] { writeFile (text); fs::permissions (path, fs::perms::none); },
