@@ -22,6 +22,8 @@ enum class LibraryState
     damaged,
     /** Written by a newer Kivo whose layout this one may not write (or not even read). */
     newer,
+    /** The sound's code is in the library already, with another sound: the new row was not added. */
+    taken,
     /** Any other failure to open or use it. */
     unavailable
 };

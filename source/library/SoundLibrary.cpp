@@ -439,16 +439,34 @@ LibraryStatus SoundLibrary::record (const std::vector<SoundRecord>& sounds) noex
         sqlite::Statement insert (db, sql);
         if (insert.prepared() != SQLITE_OK)
             return fail (insert.prepared());
+        sqlite::Statement held (db, "SELECT key_check, patch, melody, kit_code FROM sounds WHERE code = ?1");
+        if (held.prepared() != SQLITE_OK)
+            return fail (held.prepared());
+        LibraryStatus status;
         for (const auto& sound : sounds)
         {
             bindRecord (insert, sound);
             if (const int result = insert.step(); result != SQLITE_DONE)
                 return fail (result);
             insert.reset();
+            if (sqlite3_changes (db) > 0)
+                continue;
+
+            // The code was there already: the same sound recorded again is no news, another one is.
+            held.reset();
+            held.bind (1, sound.code);
+            const int result = held.step();
+            if (result != SQLITE_ROW)
+                return fail (result == SQLITE_DONE ? SQLITE_ERROR : result);
+            const bool same = held.text (0) == sound.keyCheck && held.text (1) == sound.patchText
+                              && held.text (2) == sound.melodyText && held.text (3) == sound.kit.kitCode;
+            if (! same && status.ok())
+                status = { LibraryState::taken, "the sound library '" + path.string() + "' holds another sound under the code "
+                                                    + sound.code + " already: the new one was not recorded" };
         }
         if (const int result = sqlite::execute (db, "COMMIT"); result != SQLITE_OK)
             return fail (result);
-        return {};
+        return status;
     }
     catch (const std::exception& e)
     {
@@ -561,6 +579,25 @@ std::vector<SoundRecord> SoundLibrary::history (const HistoryFilter& filter) con
     return sounds;
 }
 
+std::optional<std::int64_t> SoundLibrary::highestSoundCounter (std::string_view keyCheck) const
+{
+    if (readStatus.state == LibraryState::absent)
+        return std::nullopt;
+    if (! readStatus.ok())
+        throw LibraryError (readStatus);
+
+    sqlite::Statement query (db, "SELECT sound_counter FROM sounds WHERE key_check = ?1 ORDER BY sound_counter DESC LIMIT 1");
+    if (query.prepared() != SQLITE_OK)
+        throw LibraryError (failure (query.prepared(), "read"));
+    query.bind (1, keyCheck);
+    const int result = query.step();
+    if (result == SQLITE_ROW)
+        return query.integer (0);
+    if (result != SQLITE_DONE)
+        throw LibraryError (failure (result, "read"));
+    return std::nullopt;
+}
+
 bool SoundLibrary::update (const char* sql, std::string_view code, const std::variant<std::int64_t, std::string_view>& value)
 {
     if (readStatus.state == LibraryState::absent)
@@ -601,6 +638,22 @@ LibraryStatus recordSound (const SoundRecord& sound, const fs::path& file, std::
     catch (const std::exception& e)
     {
         return { LibraryState::unavailable, std::string ("cannot record a sound in the sound library: ") + e.what() };
+    }
+}
+
+std::int64_t firstUnrecordedCounter (const UserKey& key, const fs::path& file, std::chrono::milliseconds busyTimeout) noexcept
+{
+    try
+    {
+        const SoundLibrary library (file, SoundLibrary::Access::read, busyTimeout);
+        const auto highest = library.highestSoundCounter (keyCheckOf (key));
+        if (! highest || *highest < 0)
+            return 0;
+        return *highest == std::numeric_limits<std::int64_t>::max() ? *highest : *highest + 1;
+    }
+    catch (const std::exception&)
+    {
+        return 0;
     }
 }
 

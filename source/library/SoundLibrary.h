@@ -72,7 +72,8 @@ public:
     const std::filesystem::path& file() const { return path; }
 
     /** Adds the sound unless its code is there already: the first row of a code stays, with its star
-        and note, so recording the same sound twice leaves one row. Never throws. */
+        and note, so recording the same sound twice leaves one row. A different sound under a code the
+        library holds is not added either, and comes back as `taken`, saying so. Never throws. */
     LibraryStatus record (const SoundRecord& sound) noexcept;
     /** Adds the sounds as `record` does, all in one transaction: one wait for the lock for all of them. */
     LibraryStatus record (const std::vector<SoundRecord>& sounds) noexcept;
@@ -91,6 +92,9 @@ public:
     /** Removes the row of `code`; false when there is none. Only for a store of sounds waiting to be
         recorded elsewhere: the user's library never loses a row. */
     bool remove (std::string_view code);
+    /** The highest sound counter of the rows made with the key whose check is `keyCheck`; nothing when
+        there is none. */
+    std::optional<std::int64_t> highestSoundCounter (std::string_view keyCheck) const;
 
     /** False when no sound has the code. */
     bool setStarred (std::string_view code, bool starred);
@@ -113,5 +117,12 @@ private:
     to `busyTimeout` for other writers: a thread with other work queued may want less. */
 LibraryStatus recordSound (const SoundRecord& sound, const std::filesystem::path& file = SoundLibrary::defaultFile(),
                            std::chrono::milliseconds busyTimeout = SoundLibrary::defaultBusyTimeout) noexcept;
+
+/** The first sound counter after every one the library at `file` holds for `key`: codes from there on
+    were never recorded for this user, whatever an identity file restored from an old copy says. 0 when
+    the library is absent, holds none of this key's sounds or cannot be read within `busyTimeout` (the
+    identity's own counters decide alone then). Never throws. */
+std::int64_t firstUnrecordedCounter (const UserKey& key, const std::filesystem::path& file = SoundLibrary::defaultFile(),
+                                     std::chrono::milliseconds busyTimeout = SoundLibrary::defaultBusyTimeout) noexcept;
 
 } // namespace kivo

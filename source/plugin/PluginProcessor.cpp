@@ -24,6 +24,22 @@ const char* const listenedParameters[] { parameterIds::newSound, parameterIds::m
 
 std::atomic<int> liveRuntimes { 0 };
 
+/** What became of a damaged identity file that an instance of this process moved aside, and the key made
+    in its place. A host may make a probing instance first, and that is the one that finds the damaged
+    file: the instances the user plays with that key, made next, must still say where the file went. */
+struct IdentityNotice
+{
+    std::mutex lock;
+    kivo::UserKey key;
+    std::string text;
+};
+
+IdentityNotice& identityNotice()
+{
+    static IdentityNotice notice;
+    return notice;
+}
+
 /** The runtime, counted for as long as it lives, so that a leak of replaced sounds shows. */
 std::shared_ptr<const kivo::PatchRuntime> counted (std::shared_ptr<const kivo::PatchRuntime> runtime)
 {
@@ -63,17 +79,18 @@ KivoSynthProcessor::KivoSynthProcessor()
         parameters.addParameterListener (id, this);
 
     // Nothing may throw into the host: without a file or a random device the instance still plays.
+    std::string identityProblem;
     try
     {
-        identity.load();
-        if (! identity.hasKey)
-            obtainKey();
+        identityProblem = obtainKey();
     }
     catch (...)
     {
+        // Without a key of its own this instance must not write a file without one.
         identity = Identity();
+        identity.inMemory = true;
     }
-    session = std::make_shared<SoundSession> (identity);
+    session = std::make_shared<SoundSession> (identity, identityProblem);
 
     synth.prepare ((float) sampleRate);
     sendChangeMessage();
@@ -96,11 +113,29 @@ KivoSynthProcessor::~KivoSynthProcessor()
     pool.removeAllJobs (true, destructionWaitMs);
 }
 
-void KivoSynthProcessor::obtainKey()
+std::string KivoSynthProcessor::obtainKey()
 {
     // A producer expects the instrument to be theirs from the first load. Another instance may be
     // making a key at the same moment: the identity takes the one that reached the file first.
-    identity.adoptOrCreateKey ([] { return kivo::UserKey::random(); });
+    const auto makeKey = [] { return kivo::UserKey::random(); };
+    const auto outcome = identity.adoptOrCreateKey (makeKey);
+    if (outcome.usable)
+    {
+        auto& notice = identityNotice();
+        const std::scoped_lock guard (notice.lock);
+        if (! outcome.message.empty())
+        {
+            notice.key = identity.key;
+            notice.text = outcome.message;
+        }
+        return notice.key == identity.key ? notice.text : std::string();
+    }
+    // The file is the user's to mend: it is left alone, and this instance still plays, with the key the
+    // file holds when it could be read, or with one of its own for as long as it is loaded.
+    const bool ownKey = ! identity.hasKey;
+    identity.keepInMemory (makeKey);
+    return outcome.message + (ownKey ? "; this instance plays with a temporary key until it is closed"
+                                     : "; this instance plays with that key without saving its counters");
 }
 
 bool KivoSynthProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -586,7 +621,8 @@ void KivoSynthProcessor::getStateInformation (juce::MemoryBlock& destination)
 
     const auto preview = getPreview();
     const auto history = session->history();
-    writeStateChunk (parameters.copyState(), getPatch(), preview.get(), destination, &history, session->libraryProblem());
+    writeStateChunk (parameters.copyState(), getPatch(), preview.get(), destination, &history, session->libraryProblem(),
+                     session->identityProblem());
 }
 
 void KivoSynthProcessor::setStateInformation (const void* data, int sizeInBytes)

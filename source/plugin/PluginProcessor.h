@@ -161,7 +161,8 @@ private:
     void moreLikeAction();
     void undoAction();
     void redoAction();
-    void obtainKey();
+    /** Gives `identity` its key; what the user must hear about the identity file, if anything. */
+    std::string obtainKey();
 
     /** The end of a sound job on the job thread: builds what the audio needs of the newest job's
         sound and posts it to the message thread. */

@@ -4,12 +4,18 @@
 #include "library/SoundLibrary.h"
 #include "sound/SoundRecipe.h"
 
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
 // The generator's memory of recent sounds is kept at the rate the analysis was tuned for.
 constexpr float analysisRate = 48000.0f;
+// Before its first code the session asks the library for the highest counter of the key, once; a
+// library another program keeps locked may delay that first sound by this much at most.
+constexpr std::chrono::milliseconds libraryWait { 200 };
 
 kivo::SoundHistory::Step stepOf (const kivo::Sound& sound)
 {
@@ -17,14 +23,39 @@ kivo::SoundHistory::Step stepOf (const kivo::Sound& sound)
 }
 } // namespace
 
-SoundSession::SoundSession (Identity identityToUse)
+SoundSession::SoundSession (Identity identityToUse, std::string identityProblem)
     : identity (std::move (identityToUse)), generator (identity.key)
 {
+    reportIdentityProblem (identityProblem);
+}
+
+void SoundSession::reportIdentityProblem (const std::string& message)
+{
+    if (message.empty())
+        return;
+    {
+        const std::scoped_lock guard (lock);
+        if (! identityIssue.empty())
+            return;
+        identityIssue = message;
+    }
+    juce::Logger::writeToLog ("Kivo: " + juce::String (message));
 }
 
 kivo::TakenCode SoundSession::nextCode (bool melody)
 {
-    return kivo::takeCode (identity, generator, melody);
+    // An identity file restored from an old copy must not hand out codes the library already holds.
+    // Asked once, before the first code: from then on this session's counter only grows.
+    if (! counterCheckedInLibrary)
+    {
+        counterCheckedInLibrary = true;
+        identity.sounds = std::max (identity.sounds, kivo::firstUnrecordedCounter (identity.key, kivo::SoundLibrary::defaultFile(),
+                                                                                   libraryWait));
+    }
+    std::string problem;
+    auto taken = kivo::takeCode (identity, generator, melody, &problem);
+    reportIdentityProblem (problem);
+    return taken;
 }
 
 kivo::Sound SoundSession::soundOf (const kivo::SoundHistory::Step& step) const
@@ -163,4 +194,10 @@ std::string SoundSession::libraryProblem() const
 {
     const std::scoped_lock guard (lock);
     return problem;
+}
+
+std::string SoundSession::identityProblem() const
+{
+    const std::scoped_lock guard (lock);
+    return identityIssue;
 }

@@ -23,7 +23,8 @@
 class SoundSession
 {
 public:
-    explicit SoundSession (Identity identity);
+    /** `identityProblem`: what went wrong with the identity file while the key was obtained, if anything. */
+    explicit SoundSession (Identity identity, std::string identityProblem = {});
 
     const kivo::UserKey& key() const { return identity.key; }
 
@@ -64,9 +65,12 @@ public:
     kivo::SoundHistory history() const;
     /** Empty while the sound library takes every sound; otherwise the first problem it reported. */
     std::string libraryProblem() const;
+    /** Empty while the identity file serves; otherwise the first problem it gave, which is also logged. */
+    std::string identityProblem() const;
 
 private:
     kivo::TakenCode nextCode (bool melody);
+    void reportIdentityProblem (const std::string& message);
     /** The current step as a sound, its groove rebuilt from its kit values. */
     kivo::Sound soundOf (const kivo::SoundHistory::Step& step) const;
     /** A new sound became current: into the history now, into the generator's memory and the sound
@@ -77,13 +81,15 @@ private:
     Identity identity;
     kivo::SoundGenerator generator;
     bool behind = false;
+    bool counterCheckedInLibrary = false;
     std::optional<kivo::SoundHistory::Step> heardStep;
     std::optional<kivo::Sound> unsettled;
     bool analyseUnsettled = false;
     /** Never waits for a library another program holds locked: the sound waits beside it instead. */
     kivo::SoundRecorder recorder;
 
-    mutable std::mutex lock;    // guards `steps` and `problem` against the snapshots
+    mutable std::mutex lock;    // guards `steps`, `problem` and `identityIssue` against the snapshots
     kivo::SoundHistory steps;
     std::string problem;
+    std::string identityIssue;
 };

@@ -24,6 +24,7 @@ const juce::Identifier kitStyle { "kitStyle" };
 const juce::Identifier kitVer { "kitVer" };
 const juce::Identifier current { "current" };
 const juce::Identifier libraryProblem { "libraryProblem" };
+const juce::Identifier identityProblem { "identityProblem" };
 } // namespace attributes
 
 // The Undo history rides in the state as one child element of the parameters' tree, one element per
@@ -221,13 +222,14 @@ std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, 
         tree.removeChild (extra, nullptr);
 
     tree.removeProperty (attributes::libraryProblem, nullptr);
+    tree.removeProperty (attributes::identityProblem, nullptr);
     restored.tree = std::move (tree);
     return restored;
 }
 
 void writeStateChunk (juce::ValueTree state, const kivo::Patch& patch, const PreviewData* preview,
                       juce::MemoryBlock& destination, const kivo::SoundHistory* history,
-                      const std::string& libraryProblem)
+                      const std::string& libraryProblem, const std::string& identityProblem)
 {
     // Attributes keep the order they are first set in; a tree restored earlier may still carry some.
     state.removeAllProperties (nullptr);
@@ -239,6 +241,8 @@ void writeStateChunk (juce::ValueTree state, const kivo::Patch& patch, const Pre
     state.removeChild (state.getChildWithName (historyType), nullptr);
     if (! libraryProblem.empty())
         state.setProperty (attributes::libraryProblem, juce::String (libraryProblem), nullptr);
+    if (! identityProblem.empty())
+        state.setProperty (attributes::identityProblem, juce::String (identityProblem), nullptr);
 
     if (history != nullptr && ! history->all().empty())
     {

@@ -30,8 +30,8 @@ std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, 
 
 /** The saved state: the parameters (a copy of the parameter tree's state), then the patch text, the
     melody text and, when there is a preview, its five kit values; then, when given, the Undo history as
-    child elements holding the same fields for each step. A problem the sound library reported, if any,
-    rides along as one line for whoever reads the state; reading ignores it. */
+    child elements holding the same fields for each step. A problem the sound library or the identity
+    file reported, if any, rides along as one line for whoever reads the state; reading ignores it. */
 void writeStateChunk (juce::ValueTree parameterState, const kivo::Patch& patch, const PreviewData* preview,
                       juce::MemoryBlock& destination, const kivo::SoundHistory* history = nullptr,
-                      const std::string& libraryProblem = {});
+                      const std::string& libraryProblem = {}, const std::string& identityProblem = {});

@@ -10,9 +10,11 @@ namespace
 constexpr unsigned allCharacters = 0;
 } // namespace
 
-TakenCode takeCode (Identity& identity, const SoundGenerator& generator, bool melody)
+TakenCode takeCode (Identity& identity, const SoundGenerator& generator, bool melody, std::string* problem)
 {
     const auto taken = identity.takeCounters (melody);
+    if (problem != nullptr)
+        *problem = taken.problem;
     return { generator.makeCode ((std::uint64_t) taken.sound), taken.sound, taken.melody, taken.saved };
 }
 

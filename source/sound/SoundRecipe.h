@@ -25,9 +25,10 @@ struct TakenCode
 };
 
 /** Takes the next sound code, and with `melody` the next melody counter, from the identity file, under
-    its lock, so every instance and the tool hand out each code once. Does file I/O: never call it on
-    the audio thread. */
-TakenCode takeCode (Identity& identity, const SoundGenerator& generator, bool melody);
+    its lock, so every instance and the tool hand out each code once. When the advance was not saved,
+    `problem` (when given) receives why, unless the identity is kept in memory. Does file I/O: never call
+    it on the audio thread. */
+TakenCode takeCode (Identity& identity, const SoundGenerator& generator, bool melody, std::string* problem = nullptr);
 
 /** The melody, kit values and groove of a sound whose patch is set, from its melody counter. */
 void addCompanion (Sound& sound, const UserKey& key);

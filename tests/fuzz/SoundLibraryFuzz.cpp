@@ -3,8 +3,9 @@
 // open it, any file must give a status and never a crash; a library that refuses to be written keeps
 // its bytes; every row it lists can be found and rebuilt into a sound (a sanitized patch, a melody,
 // kit values a kit can be made from) the way `kivo recall` rebuilds it; a sound recorded into a
-// library that accepted it reads back exactly. The same bytes as the pending library (the sounds that
-// waited for a locked library) are moved into a fresh library whole, or not at all.
+// library that accepted it reads back exactly and counts among its key's codes. The same bytes as the
+// pending library (the sounds that waited for a locked library) are moved into a fresh library whole,
+// or not at all.
 #include "FuzzCheck.h"
 
 #include "library/SoundLibrary.h"
@@ -195,6 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             if (const auto row = library.find (listed.code))
                 rebuild (*row, key);
         }
+        // Where the next code starts: any number a row holds, never a crash.
+        library.highestSoundCounter (kivo::keyCheckOf (key));
     }
     catch (const kivo::LibraryError& error)
     {
@@ -225,12 +228,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         return 0;
     }
-    if (library.record (record).ok() && ! hadRow && wasIntact)
+    const auto status = library.record (record);
+    // A code held by another sound is said, never dropped in silence.
+    KIVO_FUZZ_CHECK (status.ok() || ! status.message.empty());
+    if (status.ok() && ! hadRow && wasIntact)
     {
         try
         {
             const auto back = library.find (record.code);
             KIVO_FUZZ_CHECK (back.has_value() && *back == record);
+            // The sound just recorded counts among its key's codes.
+            const auto highest = library.highestSoundCounter (record.keyCheck);
+            KIVO_FUZZ_CHECK (highest.has_value() && *highest >= record.soundCounter);
         }
         catch (const kivo::LibraryError&)
         {

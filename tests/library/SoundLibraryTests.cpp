@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <limits>
 #include <random>
 
 namespace kivo::test
@@ -93,9 +94,20 @@ TEST_F (SoundLibraryFile, RecordingACodeAgainKeepsTheFirstRowWithItsStarAndNote)
     ASSERT_TRUE (library.setStarred (first.code, true));
     ASSERT_TRUE (library.setNote (first.code, "keep"));
 
-    auto again = sampleRecord ("AA22AAA22", "2026-01-02T00:00:00.000Z", 10);
+    // The same sound recorded again, later and by the other program, is no news.
+    auto again = sampleRecord ("AA22AAA22", "2026-01-02T00:00:00.000Z");
     again.origin = SoundOrigin::tool;
     EXPECT_TRUE (library.record (again).ok());
+
+    // Another sound under a code the library holds is never dropped without a word.
+    for (const auto& other : { sampleRecord ("AA22AAA22", "2026-01-03T00:00:00.000Z", 10),
+                               [&] { auto r = first; r.keyCheck = "fedcba9876543210"; return r; }() })
+    {
+        const auto status = library.record (other);
+        EXPECT_EQ (status.state, LibraryState::taken);
+        EXPECT_NE (status.message.find ("AA22AAA22"), std::string::npos) << status.message;
+        EXPECT_NE (status.message.find ("not recorded"), std::string::npos) << status.message;
+    }
 
     auto expected = first;
     expected.starred = true;
@@ -108,6 +120,46 @@ TEST_F (SoundLibraryFile, RecordingACodeAgainKeepsTheFirstRowWithItsStarAndNote)
     const auto all = library.history ({});
     ASSERT_EQ (codesOf (all), std::vector<std::string> { first.code });
     EXPECT_EQ (all[0], listed);
+}
+
+// Where a user's sound codes continue: past every counter the library holds for their key, whatever an
+// identity file restored from an old copy says.
+TEST_F (SoundLibraryFile, CodesContinuePastTheHighestCounterRecordedForTheKey)
+{
+    const auto mine = UserKey::fromString ("mine");
+    const auto other = UserKey::fromString ("someone else");
+    EXPECT_EQ (firstUnrecordedCounter (mine, file), 0) << "no library yet";
+    EXPECT_FALSE (fs::exists (file)) << "asking creates nothing";
+
+    SoundLibrary library (file);
+    const struct
+    {
+        const char* code;
+        const UserKey* key;
+        std::int64_t counter;
+    } rows[] { { "AA22AAA22", &mine, 3 }, { "BB33BBB33", &mine, 41 }, { "CC44CCC44", &mine, 7 }, { "DD55DDD55", &other, 90 } };
+    for (const auto& row : rows)
+    {
+        auto record = sampleRecord (row.code, "2026-01-01T00:00:00.000Z");
+        record.keyCheck = keyCheckOf (*row.key);
+        record.soundCounter = row.counter;
+        ASSERT_TRUE (library.record (record).ok());
+    }
+    EXPECT_EQ (firstUnrecordedCounter (mine, file), 42);
+    EXPECT_EQ (firstUnrecordedCounter (other, file), 91);
+    EXPECT_EQ (firstUnrecordedCounter (UserKey::fromString ("a newcomer"), file), 0);
+
+    // A counter at the very end stays there rather than wrap round to negative codes.
+    auto last = sampleRecord ("EE66EEE66", "2026-01-01T00:00:00.000Z");
+    last.keyCheck = keyCheckOf (other);
+    last.soundCounter = std::numeric_limits<std::int64_t>::max();
+    ASSERT_TRUE (library.record (last).ok());
+    EXPECT_EQ (firstUnrecordedCounter (other, file), std::numeric_limits<std::int64_t>::max());
+
+    // A library that is no database says nothing about counters; the identity decides alone.
+    const auto garbage = folder / "garbage.db";
+    std::ofstream (garbage, std::ios::binary) << std::string (4096, 'Z');
+    EXPECT_EQ (firstUnrecordedCounter (mine, garbage), 0);
 }
 
 TEST_F (SoundLibraryFile, StarsAndNotesChangeOnlyTheirSound)

@@ -5,6 +5,7 @@
 #include "HandOverProbe.h"
 #include "HostFixture.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -161,10 +162,16 @@ TEST_F (BounceTest, APressAutomatedInAnOfflineBounceIsHeardAtTheSameBlockEveryTi
         juce::String codeBefore, codeAfter;
         double rmsAfter = 0.0;
     };
+    const std::string dataHome = std::getenv ("XDG_DATA_HOME");
+    int machine = 0;
     const auto take = [&]
     {
-        // The same counters each time, as when the same project is bounced on another machine.
+        // The same counters each time, as when the same project is bounced on another machine with a
+        // copy of the identity file: a sound library of its own, which has not seen the first take.
         putIdentityBytes (counters);
+        const auto data = std::filesystem::path (dataHome) / ("machine-" + std::to_string (++machine));
+        std::filesystem::create_directories (data);
+        ::setenv ("XDG_DATA_HOME", data.c_str(), 1);
         auto instance = bounceInstance (chunk);
         instance->play (0);
         for (const int note : chord)
@@ -177,6 +184,8 @@ TEST_F (BounceTest, APressAutomatedInAnOfflineBounceIsHeardAtTheSameBlockEveryTi
         instance->process (blockSize, &t.audio);
         t.codeAfter = patchCode (*instance);
         instance->process (20 * blockSize, &t.audio);
+        instance.reset();
+        ::setenv ("XDG_DATA_HOME", dataHome.c_str(), 1);
         return t;
     };
     const auto a = take();

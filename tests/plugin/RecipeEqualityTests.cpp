@@ -99,11 +99,14 @@ TEST_F (RecipeTest, PluginAndToolMakeTheSameSoundFromTheSameIdentity)
     ASSERT_EQ (generator.makeCode ((std::uint64_t) identity.sounds), patch.code);
     identity.melodies += identity.sounds - start;
 
-    // The tool, from a copy of the same identity, in another process.
+    // The tool, from a copy of the same identity, in another process. It keeps a sound library of its own,
+    // as on another machine: the plug-in's library holds the code now, and codes a library holds are
+    // never handed out again.
     const IdentityFolder config (identity);
     const auto out = config.folder / "sounds";
-    const auto command = std::string ("XDG_CONFIG_HOME='") + config.folder.string() + "' '" + KIVO_TOOL + "' new --out '"
-                         + out.string() + "' > /dev/null";
+    const auto command = std::string ("XDG_CONFIG_HOME='") + config.folder.string() + "' XDG_DATA_HOME='"
+                         + (config.folder / "data").string() + "' '" + KIVO_TOOL + "' new --out '" + out.string()
+                         + "' > /dev/null";
     ASSERT_EQ (std::system (command.c_str()), 0);
 
     const auto folder = out / patch.code;

@@ -165,8 +165,15 @@ TEST_F (HostTest, MoreLikeThisBeforeAnySoundDoesNothing)
     press (*host, "More Like This");
     HeadlessHost::pump (20);
     ASSERT_TRUE (waitFor (*host, [&] { return patchCode (*host).isNotEmpty(); }));
+    const auto first = patchCode (*host).toStdString();
     host->process (48000);
-    EXPECT_EQ (identityOnDisk().sounds, before.sounds + 1);
+    HeadlessHost::pump (200);
+    EXPECT_EQ (patchCode (*host).toStdString(), first);
+
+    // No code was taken after the first sound's.
+    const auto identity = identityOnDisk();
+    EXPECT_EQ (identity.sounds, before.sounds + 1);
+    EXPECT_EQ (kivo::SoundGenerator (identity.key).makeCode ((std::uint64_t) identity.sounds - 1), first);
 }
 
 TEST_F (ShellTest, DrumsPlayAtTheirSampleOffsetAndTheFortyNinthHitIsDropped)

@@ -2,6 +2,7 @@
 
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"
+#include "library/SoundLibrary.h"
 
 #include <chrono>
 #include <csignal>
@@ -18,13 +19,21 @@ namespace
 
 namespace fs = std::filesystem;
 
+/** Puts `identity` in place with an empty sound library: the codes the library holds are never handed
+    out again, so only a user without sounds takes the same codes once more. */
+void startOver (const Identity& identity)
+{
+    fs::remove_all (SoundLibrary::defaultFile().parent_path());
+    ASSERT_TRUE (identity.save());
+}
+
 /** A fresh identity with a fixed key and no code taken yet: each run below starts from the same point. */
 void resetIdentity()
 {
     Identity identity;
     identity.key = UserKey::fromString ("kivo batch test");
     identity.hasKey = true;
-    ASSERT_TRUE (identity.save());
+    startOver (identity);
 }
 
 Identity storedIdentity()
@@ -164,7 +173,7 @@ TEST_F (BatchCommands, VariationsInABatchAreThoseOfSingleRuns)
     const auto singles = contentsOf (path ("single"));
     ASSERT_FALSE (singles.empty());
 
-    ASSERT_TRUE (start.save());
+    startOver (start);
     const auto batch = kivo ({ "vary", patch, "--count", std::to_string (count), "--jobs", "2", "--out", path ("batch") });
     ASSERT_EQ (batch.status, 0) << batch.err;
     EXPECT_TRUE (contentsOf (path ("batch")) == singles);

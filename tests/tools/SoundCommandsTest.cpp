@@ -4,6 +4,7 @@
 
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"
+#include "library/SoundLibrary.h"
 #include "seed/UserDna.h"
 #include "patterns/DrumKit.h"
 #include "patterns/DrumRender.h"
@@ -16,7 +17,10 @@
 #include "sound/SoundRecipe.h"
 
 #include <cmath>
+#include <unistd.h>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -360,4 +364,146 @@ TEST_F (SoundCommands, AnIdentityThatCannotBeSavedStopsNewBeforeAnythingIsWritte
 }
 
 } // namespace
+// The identity file holds the user's key: whatever state it is in, `kivo new` never writes a new key over
+// it. What an editor does to it reads as the same key; a file that cannot be understood and holds no key
+// is kept under another name before a new key is made; anything else refuses the run and keeps the file.
+TEST_F (SoundCommands, TheIdentityFileIsNeverReplaced)
+{
+    const auto key = UserKey::fromString ("kivo identity test");
+    const auto hex = key.toHex();
+    const auto file = Identity::file();
+    const auto synth = fs::path (file).parent_path();
+    const auto selfLink = [&] (const fs::path& at) { fs::create_symlink (at, at); };
+    std::string upperHex = hex;
+    std::transform (hex.begin(), hex.end(), upperHex.begin(), [] (unsigned char c) { return (char) std::toupper (c); });
+    // The lock file comes and goes with runs; everything else in the folder is the user's.
+    const auto namesIn = [&synth]
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator (synth))
+            if (entry.path().filename() != ".identidad.lock")
+                names.push_back (entry.path().filename().string());
+        std::sort (names.begin(), names.end());
+        return names;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::function<void()> spoil;
+        int status;
+        /** What stderr must say; empty for nothing. */
+        const char* says;
+    };
+    std::vector<Case> cases {
+        { "byte-order mark", "\xEF\xBB\xBFkey=" + hex + "\r\nsounds=0\r\n", {}, 0, "" },
+        { "line feeds, blanks, upper case", "key = " + upperHex + "\nsounds = 0\n", {}, 0, "" },
+        { "63 digits", "key=" + hex.substr (1) + "\r\nsounds=0\r\n", {}, 0, "was kept as" },
+        { "a space in the key", "key=" + hex.substr (0, 9) + " " + hex.substr (9) + "\r\n", {}, 0, "was kept as" },
+        { "no key line", "sounds=3\r\nmelodies=3\r\n", {}, 0, "holds no key" },
+        { "a counter that is no number", "key=" + hex + "\r\nsounds=abc\r\n", {}, 1, "line 2" },
+        { "a counter below zero", "key=" + hex + "\r\nsounds=-3\r\n", {}, 1, "line 2" },
+        { "a file no one can open", "", [&] { selfLink (file); }, 1, "symbolic links" },
+        { "a lock no one can open", "key=" + hex + "\r\nsounds=0\r\n", [&] { selfLink (synth / ".identidad.lock"); }, 1,
+          "cannot lock" },
+    };
+    if (::geteuid() != 0)
+        cases.push_back ({ "mode 000", "key=" + hex + "\r\nsounds=0\r\n", [&] { fs::permissions (file, fs::perms::none); }, 1,
+                           "Permission denied" });
+    else
+        std::cout << "[ note ] running as root, where mode 000 does not stop reading: the link and lock cases stand in\n";
+
+    int runs = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fs::remove_all (synth);
+        fs::remove_all (SoundLibrary::defaultFile().parent_path());
+        fs::create_directories (synth);
+        if (! c.text.empty())
+            writeText (file, c.text);
+        if (c.spoil)
+            c.spoil();
+        const auto before = namesIn();
+
+        const auto run = kivo ({ "new", "--out", path ("sounds-" + std::to_string (++runs)) });
+        EXPECT_EQ (run.status, c.status) << run.err;
+        if (*c.says == '\0')
+            EXPECT_EQ (run.err, "");
+        else
+        {
+            EXPECT_NE (run.err.find (c.says), std::string::npos) << run.err;
+            EXPECT_NE (run.err.find (file), std::string::npos) << run.err;
+            EXPECT_EQ (run.err.find ('\n'), run.err.size() - 1) << "one line: " << run.err;
+        }
+
+        if (c.status != 0)
+        {
+            EXPECT_EQ (namesIn(), before) << "nothing made, nothing moved";
+            if (! c.text.empty())
+            {
+                fs::permissions (file, fs::perms::owner_read | fs::perms::owner_write);
+                EXPECT_EQ (readText (file), c.text) << "the file is left as it was";
+            }
+            continue;
+        }
+
+        const auto stored = storedIdentity();
+        ASSERT_TRUE (stored.hasKey);
+        if (*c.says == '\0')
+        {
+            EXPECT_EQ (stored.key, key) << "the same key, read leniently";
+            EXPECT_EQ (summaryValue (run.out, "sound"), SoundGenerator (key).makeCode (0));
+            continue;
+        }
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator (synth))
+            if (entry.path().filename().string().rfind ("identidad.txt.damaged-", 0) == 0)
+                kept.push_back (entry.path());
+        ASSERT_EQ (kept.size(), 1u);
+        EXPECT_EQ (readText (kept[0]), c.text) << "the damaged file is kept byte for byte";
+        EXPECT_NE (run.err.find (kept[0].string()), std::string::npos) << run.err;
+    }
+}
+
+// The library knows every code it recorded: an identity file restored from an old copy (or a counter
+// that went back) never hands out one of them again.
+TEST_F (SoundCommands, ARestoredOldIdentityNeverHandsOutARecordedCode)
+{
+    storeKey ("kivo restored identity");
+    const auto old = readText (Identity::file());
+    const auto first = kivo ({ "new", "--out", path ("sounds") });
+    ASSERT_EQ (first.status, 0) << first.err;
+    const auto second = kivo ({ "new", "--out", path ("sounds") });
+    ASSERT_EQ (second.status, 0) << second.err;
+
+    writeText (Identity::file(), old);
+    const auto again = kivo ({ "new", "--out", path ("sounds") });
+    ASSERT_EQ (again.status, 0) << again.err;
+    const SoundGenerator generator (storedIdentity().key);
+    EXPECT_EQ (summaryValue (again.out, "sound"), generator.makeCode (2));
+    EXPECT_EQ (storedIdentity().sounds, 3);
+
+    const SoundLibrary library (SoundLibrary::defaultFile(), SoundLibrary::Access::read);
+    for (int counter = 0; counter < 3; ++counter)
+    {
+        const auto row = library.find (generator.makeCode ((std::uint64_t) counter));
+        ASSERT_TRUE (row) << counter;
+        EXPECT_EQ (row->soundCounter, counter);
+    }
+}
+
+// A run killed while it saved the identity leaves a temporary file that holds the key; the next run
+// clears it.
+TEST_F (SoundCommands, TemporaryIdentityFilesOfAKilledRunAreCleared)
+{
+    storeKey ("kivo leftover test");
+    const auto synth = fs::path (Identity::file()).parent_path();
+    const auto leftover = synth / ".identidad_temp00c0ffee00c0ffee.txt";
+    writeText (leftover, readText (Identity::file()));
+    const auto run = kivo ({ "new", "--out", path ("sounds") });
+    ASSERT_EQ (run.status, 0) << run.err;
+    EXPECT_FALSE (fs::exists (leftover));
+}
+
 } // namespace kivo::tool::test

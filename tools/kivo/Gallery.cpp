@@ -164,7 +164,9 @@ struct GalleryOptions
 UserKey storedKey()
 {
     Identity identity;
-    identity.load();
+    // A file that cannot be read is not the same as no key yet: the user must hear which it is.
+    if (const auto check = identity.load(); ! identity.hasKey && ! check.problem.empty())
+        throw ioError (check.problem);
     if (! identity.hasKey)
         throw usageError ("no user key yet: the library's sounds are rebuilt with it; run 'kivo new' once to create yours");
     return identity.key;

@@ -164,7 +164,9 @@ UserKey resolveKey (const KeyOptions& options)
     }
 
     Identity identity;
-    identity.load();
+    // A file that cannot be read is not the same as no key yet: the user must hear which it is.
+    if (const auto check = identity.load(); ! identity.hasKey && ! check.problem.empty())
+        throw ioError (check.problem);
     if (! identity.hasKey)
         throw usageError ("no user key yet: pass --key or --key-text, or run 'kivo new' once to create yours");
     return identity.key;

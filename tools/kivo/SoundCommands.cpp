@@ -13,11 +13,13 @@
 
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"
+#include "library/SoundLibrary.h"
 #include "library/SoundRecord.h"
 #include "sound/SoundRecipe.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <functional>
@@ -42,18 +44,21 @@ std::string lowerCaseName (std::string name)
     return name;
 }
 
-/** The identity file as the plug-in keeps it: loaded, with a key made on first use. */
-Identity loadIdentityWithKey()
+/** The identity file as the plug-in keeps it: loaded, with a key made on first use, and its sound counter
+    past every code the library holds for the key, so that an identity file restored from an old copy
+    never hands out a code again. A file that cannot serve is left as it is and the run refused; one that
+    had to be moved aside before a new key was made is named on stderr. */
+Identity loadIdentityWithKey (Console& console)
 {
     Identity identity;
-    identity.load();
-    if (! identity.hasKey)
-    {
-        // Another instance may be making a key at this moment: the identity takes the one stored first.
-        // A key that never reached the file would give this user a different family of sounds each run.
-        if (! identity.adoptOrCreateKey ([] { return UserKey::random(); }))
-            throw ioError ("cannot save the identity file '" + Identity::file() + "'");
-    }
+    // Another instance may be making a key at this moment: the identity takes the one stored first.
+    // A key that never reached the file would give this user a different family of sounds each run.
+    const auto outcome = identity.adoptOrCreateKey ([] { return UserKey::random(); });
+    if (! outcome.usable)
+        throw ioError (outcome.message);
+    if (! outcome.message.empty())
+        console.err << "kivo: " << outcome.message << "\n";
+    identity.sounds = std::max (identity.sounds, firstUnrecordedCounter (identity.key));
     return identity;
 }
 
@@ -61,9 +66,10 @@ Identity loadIdentityWithKey()
     hand out this code again next time, so that is an error here. */
 TakenCode takeSavedCode (Identity& identity, const SoundGenerator& generator, bool melody)
 {
-    auto taken = takeCode (identity, generator, melody);
+    std::string problem;
+    auto taken = takeCode (identity, generator, melody, &problem);
     if (! taken.saved)
-        throw ioError ("cannot save the identity file '" + Identity::file() + "'");
+        throw ioError (problem);
     return taken;
 }
 
@@ -270,7 +276,7 @@ void addSoundCommands (CLI::App& app, Console& console)
         OutputFolder folder (newOptions->out);
         ensureRoomForSounds (folder.path(), newOptions->batch.count);
 
-        auto identity = loadIdentityWithKey();
+        auto identity = loadIdentityWithKey (console);
         const SoundGenerator generator (identity.key);
         if (newOptions->batch.count > 1 || newOptions->batch.gallery)
         {
@@ -312,7 +318,7 @@ void addSoundCommands (CLI::App& app, Console& console)
         OutputFolder folder (varyOptions->out);
         ensureRoomForSounds (folder.path(), varyOptions->batch.count);
 
-        auto identity = loadIdentityWithKey();
+        auto identity = loadIdentityWithKey (console);
         const SoundGenerator generator (identity.key);
         if (varyOptions->batch.count > 1 || varyOptions->batch.gallery)
         {
