@@ -59,7 +59,7 @@ public:
         fades from where its rise has got to. An idle voice stays idle. */
     void retire (float seconds);
 
-    /** The note waiting for this voice's steal fade will start with `runtime`: it was pressed for the
+    /** The note waiting for this voice's steal fade will start with `next`: it was pressed for the
         old sound and never sounded, so it plays the new one. */
     void redirectPendingNote (const PatchRuntime* next) { pendingRuntime = next; }
 
@@ -132,8 +132,6 @@ public:
             return ! pendingRelease;
         return ! retiring && ampEnv.stage >= Envelope::attackStage && ampEnv.stage <= Envelope::sustainStage;
     }
-    /** Rising from silence after it was carried into a new sound. */
-    bool isRising() const { return rising; }
     /** The pending note while a steal is fading, the current note otherwise. */
     int heldNote() const { return pending ? pendingNote : note; }
     int getAge() const { return age; }
