@@ -39,7 +39,8 @@ void DubDelay::alignWow (std::int64_t sample)
     wowPhase = turnsAfter (sample, wowHz, sampleRate);
 }
 
-void DubDelay::process (float* left, float* right, int n, float timeSeconds, float feedback, float tone, float mix, float wow)
+void DubDelay::process (float* left, float* right, int n, float timeSeconds, float feedback, float tone, float mix, float wow,
+                        float send)
 {
     const int length = (int) lineL.size();
 
@@ -104,7 +105,7 @@ void DubDelay::process (float* left, float* right, int n, float timeSeconds, flo
             ll = onePoleStep (ll, tl, h);
             tr = onePoleStep (tr, tapR[(std::size_t) s], c);
             lr = onePoleStep (lr, tr, h);
-            inL[(std::size_t) s] = (left[s] + right[s]) * 0.5f + feedback * (tr - lr);
+            inL[(std::size_t) s] = (left[s] + right[s]) * 0.5f * send + feedback * (tr - lr);
             inR[(std::size_t) s] = feedback * (tl - ll);
         }
         for (int s = 0, at = start; s < n;)
@@ -136,7 +137,7 @@ void DubDelay::process (float* left, float* right, int n, float timeSeconds, flo
             tr = onePoleStep (tr, b, c);
             lr = onePoleStep (lr, tr, h);
 
-            lineLeft[write] = softClip ((left[s] + right[s]) * 0.5f + feedback * (tr - lr));
+            lineLeft[write] = softClip ((left[s] + right[s]) * 0.5f * send + feedback * (tr - lr));
             lineRight[write] = softClip (feedback * (tl - ll));
             if (++write == length)
                 write = 0;

@@ -28,8 +28,11 @@ public:
     /** Puts the wow where it stands `sample` samples after its start: sample 0 is where it starts. */
     void alignWow (std::int64_t sample);
 
-    /** Processes n ≤ `maxBlock` samples in place. */
-    void process (float* left, float* right, int n, float timeSeconds, float feedback, float tone, float mix, float wow);
+    /** Processes n ≤ `maxBlock` samples in place. `send` scales what enters the line: an echo that
+        comes in while a note holds is fed in gradually, so that its first repeat does not start with
+        a step. */
+    void process (float* left, float* right, int n, float timeSeconds, float feedback, float tone, float mix, float wow,
+                  float send = 1.0f);
 
     std::size_t heapBytes() const { return (lineL.capacity() + lineR.capacity()) * sizeof (float); }
 

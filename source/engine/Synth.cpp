@@ -141,8 +141,7 @@ void Synth::setRuntime (std::shared_ptr<const PatchRuntime> newRuntime)
             std::move (fadingRuntimes.begin() + 1, fadingRuntimes.end(), fadingRuntimes.begin());
         }
         *std::find (fadingRuntimes.begin(), fadingRuntimes.end(), nullptr) = std::move (runtime);
-        for (auto& v : voices)
-            v.retire (Voice::handOverFadeSeconds);
+        carryHeldNotesInto (newRuntime.get());
     }
 
     glideFrom = glidePosition < glideLength ? glideFrom.towards (master, (float) std::max (glidePosition, 0) / (float) glideLength)
@@ -158,6 +157,64 @@ void Synth::setRuntime (std::shared_ptr<const PatchRuntime> newRuntime)
 bool Synth::sounding() const
 {
     return std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.isBusy(); });
+}
+
+void Synth::carryHeldNotesInto (const PatchRuntime* next)
+{
+    struct HeldNote
+    {
+        int voice = 0, note = 0;
+        float velocity = 0.0f, pitch = 0.0f;
+    };
+    std::array<HeldNote, numVoices> held {};
+    std::array<bool, numVoices> carrying {};
+    int count = 0;
+    for (int i = 0; i < numVoices; ++i)
+    {
+        Voice& v = voices[(std::size_t) i];
+        const bool key = v.keyHeld();
+        if (key && v.isPending())
+        {
+            v.redirectPendingNote (next);
+            continue;
+        }
+        if (key)
+        {
+            held[(std::size_t) count++] = { i, v.heldNote(), v.noteVelocity(), v.glidedPitch() };
+            carrying[(std::size_t) i] = true;
+        }
+        v.retire (Voice::handOverFadeSeconds);
+    }
+
+    // In the order of their voices, so that the same performance always draws the same seeds.
+    for (int h = 0; h < count; ++h)
+    {
+        const HeldNote& note = held[(std::size_t) h];
+        Voice* chosen = nullptr;
+        for (auto& v : voices)
+            if (! v.isBusy())
+            {
+                chosen = &v;
+                break;
+            }
+        if (chosen == nullptr)
+        {
+            // A released note's tail or an older sound's fade gives way first, the one nearest its end.
+            for (int i = 0; i < numVoices; ++i)
+            {
+                Voice& v = voices[(std::size_t) i];
+                if (v.isRetiring() && ! carrying[(std::size_t) i]
+                    && (chosen == nullptr || v.fadeRemaining() < chosen->fadeRemaining()))
+                    chosen = &v;
+            }
+        }
+        if (chosen == nullptr)
+            chosen = &voices[(std::size_t) note.voice];    // every voice holds a key: it fades, then rises
+        const auto seed = nextNoteSeed (note.note);
+        chosen->resetAge();
+        chosen->carryOver (next, note.note, note.velocity, seed, note.pitch, Voice::handOverFadeSeconds);
+        ++noteCounter;
+    }
 }
 
 bool Synth::uses (const PatchRuntime* r) const
@@ -355,7 +412,10 @@ void Synth::runMasterChain (float* left, float* right, int n)
             const auto s = glideFrom.towards (master, (float) glidePosition / length);
             const float gainStep = (master.outGain - glideFrom.outGain) / length;
             const auto run = RunningEffects::of (glideFrom).with (RunningEffects::of (master));
-            const int done = runMasterBlock (left + start, right + start, m, s, run, s.outGain, gainStep);
+            // An echo that comes in starts from an empty line: fed in at once, a chord carried on
+            // through the hand-over would enter it at full level and come back as a step.
+            const float send = RunningEffects::of (glideFrom).delay ? 1.0f : (float) glidePosition / length;
+            const int done = runMasterBlock (left + start, right + start, m, s, run, s.outGain, gainStep, send);
             glidePosition += done;
             start += done;
             if (glidePosition >= glideLength)
@@ -387,7 +447,7 @@ void Synth::startEffects (RunningEffects run)
 // so this equals running the chain sample by sample. The voices' mix stays in `left` / `right` until
 // the output stage overwrites it, so after a fault the chain can restart from the following sample.
 int Synth::runMasterBlock (float* left, float* right, int n, const MasterSettings& p, RunningEffects run, float gain,
-                           float gainStep)
+                           float gainStep, float delaySend)
 {
     startEffects (run);
     const float delaySeconds = delayDivisionBeats (p.delayDiv) * 60.0f / bpm;
@@ -415,7 +475,7 @@ int Synth::runMasterBlock (float* left, float* right, int n, const MasterSetting
         }
         else if (run.delay)
         {
-            delay.process (L, R, n, delaySeconds, p.delayFb, p.delayTone, p.delayMix, p.tapeWow);
+            delay.process (L, R, n, delaySeconds, p.delayFb, p.delayTone, p.delayMix, p.tapeWow, delaySend);
         }
     }
     if (run.tape)

@@ -22,9 +22,11 @@ namespace kivo
     while new notes already play the new one. The master chain keeps the old patch's settings while
     they fade and then glides to the new one's over the same time again (at once when nothing
     sounds), so the old voices fade through the chain they were heard through and the effect tails
-    follow the new settings without a step. Held notes end with their fade and sound again on
-    their next note-on. The sixteen voices are the whole budget: a new note takes an idle voice, else
-    the fading voice closest to its end, else steals as before. The synth keeps each replaced runtime
+    follow the new settings without a step. A note whose key is still down starts again in the new
+    sound and rises over the same 10 ms while its old voice fades, so a held chord turns into the new
+    sound without a gap; released notes fade with the old sound and do not come back. The sixteen
+    voices are the whole budget: a new note takes an idle voice, else the fading voice closest to its
+    end, else steals as before. The synth keeps each replaced runtime
     that its voices still read (at most `maxFadingRuntimes`) and drops its reference in `process` as
     soon as none does; an owner on a real-time thread keeps a reference of its own and releases it
     elsewhere once `uses` says the synth is done with it.
@@ -42,16 +44,18 @@ public:
         at once the voices of the oldest one; the plug-in never hands over that fast. */
     static constexpr int maxFadingRuntimes = 4;
     /** While the master settings glide, the effects run in steps of this many samples (the output
-        gain moves every sample). */
-    static constexpr int glideBlock = 16;
+        gain moves every sample). A held chord carried into the new sound is heard through the whole
+        glide: a mix that moved in longer steps would be heard as a zipper on it. */
+    static constexpr int glideBlock = 4;
 
     Synth();
 
     /** Sizes every buffer for the sample rate. Call before the first `process` and on rate changes. */
     void prepare (float sampleRate);
 
-    /** Plays `runtime` from now on. Sounding voices fade out with the runtime they started with and
-        the master settings glide to the new patch's; effect tails ring on. The first runtime of a
+    /** Plays `runtime` from now on. Sounding voices fade out with the runtime they started with,
+        notes still held start again with the new one, rising as the old ones fade, and the master
+        settings glide to the new patch's; effect tails ring on. The first runtime of a
         synth takes over at once, the same runtime again changes nothing, and empty silences every
         voice at once and makes the synth silent. */
     void setRuntime (std::shared_ptr<const PatchRuntime> runtime);
@@ -132,12 +136,18 @@ private:
     void runMasterChain (float* left, float* right, int n);
     /** Runs the master chain over n ≤ `masterBlock` samples; returns how many it finished, fewer
         than n when the output guard fired (the chain then restarts after that sample). The output
-        gain moves linearly from `gain` by `gainStep` per sample. */
+        gain moves linearly from `gain` by `gainStep` per sample; `delaySend` scales the delay's input. */
     int runMasterBlock (float* left, float* right, int n, const MasterSettings& s, RunningEffects run, float gain,
-                        float gainStep);
+                        float gainStep, float delaySend = 1.0f);
     /** Before an effect runs after a pause, what it held from before the pause is cleared. */
     void startEffects (RunningEffects run);
 
+    /** The hand-over of the voices: every sounding voice fades out with its own runtime, and every
+        note whose key is still down starts again with `next`, rising over the same time, on a voice of
+        its own (an idle one, else a fading one that holds no key, else its own after its fade). A
+        restart draws a note seed as a note-on does. A note that waits for a steal fade starts with
+        `next` when the fade ends. */
+    void carryHeldNotesInto (const PatchRuntime* next);
     /** Drops the references to replaced runtimes that no voice reads any more. */
     void dropFadedRuntimes();
     /** Recovery after a non-finite value: every voice silent, every effect and filter state cleared. */

@@ -64,6 +64,7 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     note = newNote;
     velocity = newVelocity;
     retiring = false;   // a hand-over fade may have ended with the note, before the voice rendered again
+    rising = false;
     const Patch& p = runtime->patch;
 
     // The draw order is part of the sound: the same seed must give the same note everywhere.
@@ -129,23 +130,47 @@ void Voice::steal (const PatchRuntime* newRuntime, int newNote, float newVelocit
         start (newRuntime, newNote, newVelocity, seed, glideStart);
         return;
     }
+    // A note carried into a new sound is already fading its old one out, like a hand-over fade.
+    const bool fadingOut = retiring || (pending && pendingRiseStep > 0.0f);
     pending = true;
     pendingRelease = false;
+    pendingRiseStep = 0.0f;
     pendingRuntime = newRuntime;
     pendingNote = newNote;
     pendingVelocity = newVelocity;
     pendingSeed = seed;
     pendingGlide = glideStart;
     const float stealStep = 1.0f / (sampleRate * stealFadeSeconds);
-    if (retiring)
+    if (fadingOut)
     {
         // Jumping back to full level would be the very click the hand-over fade avoids.
         retiring = false;
         fadeStep = std::max (fadeStep, stealStep);
         return;
     }
+    if (rising)
+    {
+        rising = false;     // fades from the level its rise has reached
+        fadeStep = stealStep;
+        return;
+    }
     fadeLevel = 1.0f;
     fadeStep = stealStep;
+}
+
+void Voice::carryOver (const PatchRuntime* newRuntime, int newNote, float newVelocity, std::uint64_t seed,
+                       float glideStart, float seconds)
+{
+    const float step = 1.0f / (sampleRate * seconds);
+    steal (newRuntime, newNote, newVelocity, seed, glideStart);
+    if (pending)
+    {
+        pendingRiseStep = step;
+        return;
+    }
+    rising = true;
+    riseStep = step;
+    fadeLevel = 0.0f;
 }
 
 void Voice::retire (float seconds)
@@ -163,8 +188,14 @@ void Voice::retire (float seconds)
     if (ampEnv.stage == Envelope::idle || retiring)
         return;
     retiring = true;
-    fadeLevel = 1.0f;
     fadeStep = step;
+    if (rising)
+    {
+        // Going down from where the rise has got to: no jump, and no slope steeper than the fade's.
+        rising = false;
+        return;
+    }
+    fadeLevel = 1.0f;
 }
 
 void Voice::release()
@@ -215,12 +246,20 @@ void Voice::silence()
     ampEnv.silence();
     pending = false;
     retiring = false;
+    rising = false;
 }
 
 void Voice::applyPendingNote()
 {
     pending = false;
     start (pendingRuntime, pendingNote, pendingVelocity, pendingSeed, pendingGlide);
+    if (pendingRiseStep > 0.0f)
+    {
+        rising = true;
+        riseStep = pendingRiseStep;
+        fadeLevel = 0.0f;
+        pendingRiseStep = 0.0f;
+    }
     if (pendingRelease)
         release();
 }

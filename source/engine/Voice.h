@@ -46,11 +46,22 @@ public:
         steeper of the two slopes, so that the new note never waits longer than 3 ms. */
     void steal (const PatchRuntime* runtime, int note, float velocity, std::uint64_t seed, float glideStart);
 
+    /** A held note carried into a new sound: on an idle voice it starts at once and rises linearly
+        from silence over `seconds`; on a sounding voice it waits for that voice's fade as `steal`
+        does, then starts and rises the same way. */
+    void carryOver (const PatchRuntime* runtime, int note, float velocity, std::uint64_t seed, float glideStart,
+                    float seconds);
+
     /** A new sound has taken over: a sounding voice fades out linearly over `seconds` with its own
-        runtime and then falls idle; its note does not come back (a held key sounds again on its next
-        note-on). A note waiting for a steal fade belonged to the old sound too: it is dropped, and
-        the fade already under way goes on at the steeper slope. An idle voice stays idle. */
+        runtime and then falls idle (the synth starts a held note again on a voice of its own). A
+        note waiting for a steal fade whose key is already up belonged to the old sound too: it is
+        dropped, and the fade already under way goes on at the steeper slope. A voice still rising
+        fades from where its rise has got to. An idle voice stays idle. */
     void retire (float seconds);
+
+    /** The note waiting for this voice's steal fade will start with `next`: it was pressed for the
+        old sound and never sounded, so it plays the new one. */
+    void redirectPendingNote (const PatchRuntime* next) { pendingRuntime = next; }
 
     /** Releases both envelopes, or marks a pending note to be released as soon as it starts. A voice
         fading for a hand-over is already on its way out and is left as it is. */
@@ -113,9 +124,18 @@ public:
         return r != nullptr && ((ampEnv.stage != Envelope::idle && runtime == r) || (pending && pendingRuntime == r));
     }
     bool isReleasing() const { return ampEnv.stage == Envelope::releaseStage; }
+    /** Whether the player still holds this voice's key: its note, or the note waiting for its steal
+        fade, has had no note-off and has not ended. A voice fading for a hand-over has passed its key on. */
+    bool keyHeld() const
+    {
+        if (pending)
+            return ! pendingRelease;
+        return ! retiring && ampEnv.stage >= Envelope::attackStage && ampEnv.stage <= Envelope::sustainStage;
+    }
     /** The pending note while a steal is fading, the current note otherwise. */
     int heldNote() const { return pending ? pendingNote : note; }
     int getAge() const { return age; }
+    float noteVelocity() const { return velocity; }
     void resetAge() { age = 0; }
 
     const Envelope& amplitudeEnvelope() const { return ampEnv; }
@@ -189,9 +209,11 @@ private:
     float combDelay = 100.0f;
     float combDampL = 0.0f, combDampR = 0.0f;
 
-    // Steal and hand-over fades
-    bool retiring = false;
+    // Steal and hand-over fades; while `rising`, `fadeLevel` climbs by `riseStep` to full level
+    bool retiring = false, rising = false;
+    float riseStep = 0.0f;
     bool pending = false, pendingRelease = false;
+    float pendingRiseStep = 0.0f;    // above 0: the pending note rises from silence when it starts
     const PatchRuntime* pendingRuntime = nullptr;
     int pendingNote = 60;
     float pendingVelocity = 1.0f;

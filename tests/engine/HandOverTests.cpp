@@ -1,6 +1,7 @@
 // A new sound replaces the current one while the player holds notes: the old voices must fade out
-// with the sound they started with, new notes must already play the new sound, and the replaced
-// runtime must stay alive exactly as long as a voice reads it.
+// with the sound they started with while the held notes carry on in the new sound, new notes must
+// already play the new sound, and the replaced runtime must stay alive exactly as long as a voice
+// reads it.
 
 #include "engine/Synth.h"
 
@@ -17,6 +18,9 @@ namespace
 constexpr float rate = 48000.0f;
 constexpr int fadeSamples = (int) (kivo::Voice::handOverFadeSeconds * rate);
 constexpr int chord[] { 48, 55, 60 };
+/** How far a chord carried through a hand-over may step beyond either sound's own steps where the
+    old sound's echoes and chorus ring on under it (the host-level hand-over tests use the same). */
+constexpr float carriedChordMark = 1.5f;
 
 /** A bright sustained sound through dry effects: what is left after the hand-over is the fade alone. */
 kivo::Patch heldPatch()
@@ -87,12 +91,51 @@ std::unique_ptr<kivo::Synth> synthPlaying (std::shared_ptr<const kivo::PatchRunt
         synth->noteOn (note, 0.9f);
     return synth;
 }
+
+/** The chord pressed once, cut, and pressed again: the second chord draws the seeds that a chord held
+    through one hand-over carries on with, so its steps are those of the carried chord's own sound. */
+std::unique_ptr<kivo::Synth> synthRestriking (std::shared_ptr<const kivo::PatchRuntime> runtime)
+{
+    auto synth = synthPlaying (std::move (runtime));
+    synth->reset();
+    for (const int note : chord)
+        synth->noteOn (note, 0.9f);
+    return synth;
+}
+
+/** Largest step of a sound's held chord, after its attack. */
+float ownStep (std::unique_ptr<kivo::Synth> synth)
+{
+    const auto held = render (*synth, 36000);
+    return largestStep (held, 12000, held.left.size());
+}
+
+int voicesReading (const kivo::Synth& synth, const kivo::PatchRuntime* r)
+{
+    int n = 0;
+    for (int v = 0; v < kivo::Synth::numVoices; ++v)
+        n += synth.voice (v).reads (r) ? 1 : 0;
+    return n;
+}
+
+/** Whether some voice that is not fading out plays `note` with runtime `r`. */
+bool plays (const kivo::Synth& synth, int note, const kivo::PatchRuntime* r)
+{
+    for (int v = 0; v < kivo::Synth::numVoices; ++v)
+    {
+        const auto& voice = synth.voice (v);
+        if (voice.reads (r) && ! voice.isRetiring() && voice.heldNote() == note)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
-TEST (HandOver, HeldChordFadesWithoutAStepLargerThanItsOwn)
+TEST (HandOver, HeldChordCrossesIntoTheNewSoundWithoutAStepLargerThanEitherSoundsOwn)
 {
-    // The master settings change with the sound too: a louder output gain, effects switched on or
-    // off and a different drive would each step the output if they changed at once.
+    // The old chord fades while the same chord rises in the new sound. The master settings change
+    // with the sound too: a louder output gain, effects switched on or off and a different drive
+    // would each step the output if they changed at once.
     struct Case
     {
         const char* name;
@@ -119,7 +162,8 @@ TEST (HandOver, HeldChordFadesWithoutAStepLargerThanItsOwn)
 
         const float before = largestStep (out, handOver - 12000, handOver);
         ASSERT_GT (before, 0.001f) << c.name;
-        EXPECT_LE (largestStep (out, handOver, handOver + 2 * fadeSamples), before) << c.name;
+        const float mark = std::max (before, ownStep (synthRestriking (kivo::buildRuntime (next))));
+        EXPECT_LE (largestStep (out, handOver, handOver + 4 * fadeSamples), mark) << c.name;
     }
 }
 
@@ -150,22 +194,21 @@ TEST (HandOver, ChoicesThatCannotGlideChangeWithoutAStep)
         auto from = dark, to = dark;
         c.from (from);
         c.to (to);
-        // The new chain shapes the tails in its own way: its steps on the chord are as fair a mark as
-        // the old one's.
-        const auto ownStep = [] (const kivo::Patch& p)
-        {
-            const auto held = render (*synthPlaying (kivo::buildRuntime (p)), 36000);
-            return largestStep (held, 12000, held.left.size());
-        };
+        // The chord carries on through the new chain, which shapes it in its own way: the new sound's
+        // steps on the carried chord are as fair a mark as the old one's.
         auto synth = synthPlaying (kivo::buildRuntime (from));
         auto out = render (*synth, 36000);
         const auto handOver = out.left.size();
         synth->setRuntime (kivo::buildRuntime (to));
         out.append (render (*synth, 24000));
 
-        const float mark = std::max (ownStep (from), ownStep (to));
+        const float mark = std::max (ownStep (synthPlaying (kivo::buildRuntime (from))),
+                                     ownStep (synthRestriking (kivo::buildRuntime (to))));
         ASSERT_GT (mark, 0.001f) << c.name;
-        EXPECT_LE (largestStep (out, handOver, out.left.size()), mark) << c.name;
+        // The carried chord also meets what the old sound left in the echo and chorus lines, and the
+        // sum lines up its partials in its own way; a jump in the echo or an echo that starts with a
+        // step is twice the mark and more.
+        EXPECT_LE (largestStep (out, handOver, out.left.size()), carriedChordMark * mark) << c.name;
     }
 }
 
@@ -192,61 +235,88 @@ TEST (HandOver, AnEffectThatComesBackStartsFromSilence)
     EXPECT_LT (peak (out, 0, out.left.size()), 1e-6f);
 }
 
-TEST (HandOver, OldSoundIsGoneWithinTheFade)
+TEST (HandOver, AHeldChordSoundsInTheNewSoundRightAfterWithoutAGap)
 {
-    auto synth = synthPlaying (kivo::buildRuntime (heldPatch()));
+    // A pad held through the press: 20 ms later the chord sounds in the new sound at the level the new
+    // sound gives it, and at no moment of the crossing does it drop out.
+    auto next = heldPatch();
+    next.wa.tA = 3;
+    next.cutoff = 1500.0f;
+    const auto first = kivo::buildRuntime (heldPatch());
+    const auto second = kivo::buildRuntime (next);
+    auto synth = synthPlaying (first);
     auto out = render (*synth, 24000);
     const auto handOver = out.left.size();
-    const float level = rms (out, handOver - 4800, handOver);
-    ASSERT_GT (level, 0.01f);
+    const float oldLevel = rms (out, handOver - 4800, handOver);
+    ASSERT_GT (oldLevel, 0.01f);
 
-    synth->setRuntime (kivo::buildRuntime (heldPatch()));
-    out.append (render (*synth, 4800));
+    synth->setRuntime (second);
+    out.append (render (*synth, 9600));
+    const auto alone = render (*synthRestriking (second), 9600);
+    const float newLevel = rms (alone, 2 * fadeSamples, 9600);
+    ASSERT_GT (newLevel, 0.01f);
 
-    // The voices are silent after the fade; what follows is the output's DC blocker letting go
-    // (time constant 200 samples): 10 ms more take it far below the mark.
-    const auto settled = handOver + fadeSamples + 480;
-    EXPECT_LT (peak (out, settled, out.left.size()), level * 0.001f);
-    // Not an instant cut either: half way through the fade the old sound is still about half there.
-    EXPECT_GT (rms (out, handOver + fadeSamples / 2 - 48, handOver + fadeSamples / 2 + 48), level * 0.3f);
-    for (int v = 0; v < kivo::Synth::numVoices; ++v)
-        EXPECT_FALSE (synth->voice (v).isBusy()) << "voice " << v;
+    const auto db = [] (float a, float b) { return 20.0f * std::log10 (a / b); };
+    EXPECT_LT (std::abs (db (rms (out, handOver + 2 * fadeSamples, handOver + 9600), newLevel)), 1.0f);
+    // A 10 ms window (a period of the lowest note and more) anywhere across the crossing keeps most
+    // of the quieter sound's level; a crossing of unrelated waves dips by 3 dB at most.
+    const float floor = 0.5f * std::min (oldLevel, newLevel);
+    for (auto at = handOver - fadeSamples / 2; at < handOver + 2 * (std::size_t) fadeSamples; at += 48)
+        EXPECT_GT (rms (out, at, at + fadeSamples), floor) << "a gap " << (int) (at - handOver) << " samples after the hand-over";
+
+    // After the fade the old sound is gone and the three keys play the new one.
+    EXPECT_FALSE (synth->uses (first.get()));
+    EXPECT_EQ (voicesReading (*synth, second.get()), 3);
+    for (const int note : chord)
+        EXPECT_TRUE (plays (*synth, note, second.get())) << "note " << note;
 }
 
-TEST (HandOver, NewNotesPlayTheNewSoundWhileHeldNotesFadeAndStaySilent)
+TEST (HandOver, NewNotesPlayTheNewSoundWhileHeldNotesCarryOnAndReleasedNotesStayGone)
 {
+    // The chord's top note is released just before the press, its middle note during the fade, and a
+    // new note comes in during the fade.
     const auto first = kivo::buildRuntime (heldPatch());
     const auto second = kivo::buildRuntime (heldPatch());
     auto synth = synthPlaying (first);
     render (*synth, 4800);
+    synth->noteOff (chord[2]);
+    render (*synth, 64);
 
     synth->setRuntime (second);
+    EXPECT_EQ (voicesReading (*synth, first.get()), 3) << "every old voice fades out";
+    EXPECT_TRUE (plays (*synth, chord[0], second.get()));
+    EXPECT_TRUE (plays (*synth, chord[1], second.get()));
+    EXPECT_FALSE (plays (*synth, chord[2], second.get())) << "a released note came back";
+
     render (*synth, fadeSamples / 4);
     synth->noteOn (72, 0.9f);
-    int fading = 0, playingNew = 0;
-    for (int v = 0; v < kivo::Synth::numVoices; ++v)
-    {
-        fading += synth->voice (v).reads (first.get()) ? 1 : 0;
-        playingNew += synth->voice (v).reads (second.get()) && synth->voice (v).heldNote() == 72 ? 1 : 0;
-    }
-    EXPECT_EQ (fading, 3);
-    EXPECT_EQ (playingNew, 1);
+    synth->noteOff (chord[1]);
+    EXPECT_TRUE (plays (*synth, 72, second.get()));
     EXPECT_TRUE (synth->uses (first.get()));
 
     render (*synth, fadeSamples);
     EXPECT_FALSE (synth->uses (first.get()));
-    // The held keys' note-offs find nothing to release, and the held notes have not come back.
-    for (const int note : chord)
-        synth->noteOff (note);
     int busy = 0;
     for (int v = 0; v < kivo::Synth::numVoices; ++v)
-        busy += synth->voice (v).isBusy() ? 1 : 0;
-    EXPECT_EQ (busy, 1);
-    EXPECT_EQ (synth->voice (3).amplitudeEnvelope().stage, kivo::Envelope::sustainStage);
+    {
+        const auto& voice = synth->voice (v);
+        if (! voice.isBusy())
+            continue;
+        ++busy;
+        EXPECT_TRUE (voice.reads (second.get())) << "voice " << v;
+        EXPECT_EQ (voice.keyHeld(), voice.heldNote() != chord[1]) << "note " << voice.heldNote();
+    }
+    EXPECT_EQ (busy, 3) << "the two carried notes, one of them released since, and the new note";
 
-    // The next note-on of a held key sounds again, with the new sound.
-    synth->noteOn (chord[0], 0.9f);
-    EXPECT_TRUE (synth->voice (0).reads (second.get()));
+    // A note-off after the fade releases the carried note itself.
+    synth->noteOff (chord[0]);
+    for (int v = 0; v < kivo::Synth::numVoices; ++v)
+    {
+        if (synth->voice (v).isBusy() && synth->voice (v).heldNote() == chord[0])
+        {
+            EXPECT_TRUE (synth->voice (v).isReleasing());
+        }
+    }
 }
 
 TEST (HandOver, AVoiceWhoseNoteEndedDuringItsFadePlaysItsNextNoteFully)
@@ -272,12 +342,16 @@ TEST (HandOver, AVoiceWhoseNoteEndedDuringItsFadePlaysItsNextNoteFully)
     EXPECT_FALSE (synth.voice (0).isRetiring());
 }
 
-TEST (HandOver, DiffersFromAnInstantCutOnlyWhileTheOldSoundFades)
+TEST (HandOver, DiffersFromPressingTheChordAgainInTheNewSoundOnlyWhileTheSoundsCross)
 {
-    // The same performance twice: once handing over while the chord sounds, once cutting the voices
-    // first (what a hand-over did before fades). A new note starts during the fade in both.
+    // The same performance twice: once handing over while the chord is held, once cutting the voices
+    // and pressing the chord again in the new sound at the same sample. A new note starts during the
+    // fade in both. The carried chord starts as a note-on would: the same seeds in the same order,
+    // the same pitch and velocity.
     const auto first = kivo::buildRuntime (heldPatch());
-    const auto second = kivo::buildRuntime (heldPatch());
+    auto next = heldPatch();
+    next.wa.tA = 3;
+    const auto second = kivo::buildRuntime (next);
     const auto perform = [&] (bool cut)
     {
         auto synth = synthPlaying (first);
@@ -285,22 +359,67 @@ TEST (HandOver, DiffersFromAnInstantCutOnlyWhileTheOldSoundFades)
         if (cut)
             synth->reset();
         synth->setRuntime (second);
+        if (cut)
+            for (const int note : chord)
+                synth->noteOn (note, 0.9f);
         out.append (render (*synth, fadeSamples / 2));
         synth->noteOn (67, 0.8f);
         out.append (render (*synth, 48000));
         return out;
     };
-    const auto faded = perform (false);
+    const auto carried = perform (false);
     const auto cut = perform (true);
 
     std::size_t lastDifference = 0;
-    for (std::size_t i = 0; i < faded.left.size(); ++i)
-        if (faded.left[i] != cut.left[i] || faded.right[i] != cut.right[i])
+    for (std::size_t i = 0; i < carried.left.size(); ++i)
+        if (carried.left[i] != cut.left[i] || carried.right[i] != cut.right[i])
             lastDifference = i;
-    ASSERT_GE (lastDifference, (std::size_t) 12000) << "the fade made no difference";
+    ASSERT_GE (lastDifference, (std::size_t) 12000) << "the crossing made no difference";
     // Beyond the fade only the output's DC blocker remembers it, a trace that shrinks by 0.995 per
-    // sample until the new note's rounding swallows it; everything after is bit for bit the same.
+    // sample until the notes' rounding swallows it; everything after is bit for bit the same.
     EXPECT_LT (lastDifference, (std::size_t) (12000 + fadeSamples + 4800));
+}
+
+TEST (HandOver, WithEveryVoiceBusyEachHeldNoteStillCarriesOnTheSameWayEveryTime)
+{
+    // Sixteen voices and no idle one: the released notes' voices give way first; where every voice
+    // holds a key, each held note fades out on its own voice and rises again there.
+    struct Case
+    {
+        const char* name;
+        int held, released;
+    };
+    const Case cases[] { { "sixteen held", 16, 0 }, { "thirteen held, three released", 13, 3 } };
+    for (const auto& c : cases)
+    {
+        const auto first = kivo::buildRuntime (heldPatch());
+        auto next = heldPatch();
+        next.wa.tA = 3;
+        const auto second = kivo::buildRuntime (next);
+        const auto perform = [&] (kivo::Synth& synth)
+        {
+            synth.prepare (rate);
+            synth.setRuntime (first);
+            for (int k = 0; k < c.held + c.released; ++k)
+                synth.noteOn (36 + 2 * k, 0.5f);
+            for (int k = c.held; k < c.held + c.released; ++k)
+                synth.noteOff (36 + 2 * k);
+            auto out = render (synth, 12000);
+            synth.setRuntime (second);
+            out.append (render (synth, 12000));
+            return out;
+        };
+        kivo::Synth synth, again;
+        const auto out = perform (synth);
+        const auto repeated = perform (again);
+        EXPECT_TRUE (out.left == repeated.left && out.right == repeated.right) << c.name;
+
+        EXPECT_FALSE (synth.uses (first.get())) << c.name;
+        for (int k = 0; k < c.held + c.released; ++k)
+            EXPECT_EQ (plays (synth, 36 + 2 * k, second.get()), k < c.held) << c.name << ", note " << 36 + 2 * k;
+        const float mark = std::max (largestStep (out, 6000, 12000), largestStep (out, 12000 + 6 * fadeSamples, out.left.size()));
+        EXPECT_LE (largestStep (out, 12000, 12000 + 6 * fadeSamples), mark) << c.name;
+    }
 }
 
 TEST (HandOver, ReplacedRuntimesLiveExactlyAsLongAsTheirVoices)

@@ -220,6 +220,9 @@ TEST (Synth, NewRuntimeFadesTheVoicesButTailsRingOn)
     for (const int note : { 48, 55, 60 })
         synth->noteOn (note, 1.0f);
     render (*synth, 9600);
+    // Released notes end with the old sound (a held one would carry on in the new sound).
+    for (const int note : { 48, 55, 60 })
+        synth->noteOff (note);
 
     synth->setRuntime (kivo::buildRuntime (p));
     for (int v = 0; v < kivo::Synth::numVoices; ++v)

@@ -233,8 +233,11 @@ TEST (VoiceLanes, EveryCompiledWidthRendersTheSameBitsAsVoicesOneByOne)
     const Case cases[] {
         { "heavy", heavyPerformanceFingerprint, 0x768841d0d4248206ull },
         // Its hand-overs stop the echo and start it again: since an effect that comes back starts from
-        // silence instead of what its line held, the performance sounds as it does from this value on.
-        { "crowded", crowdedPerformanceFingerprint, 0x2f6c56f036791e14ull },
+        // silence instead of what its line held, the performance sounds as it did at 0x2f6c56f036791e14.
+        // Its hand-overs come while notes are held, and since held notes carry on into the new sound
+        // instead of falling silent (with the chain gliding in finer steps under them, and an echo
+        // that comes in fed in gradually), it sounds as it does from this value on.
+        { "crowded", crowdedPerformanceFingerprint, 0xf5830a6d9aa853e1ull },
         { "deep FM", deepFmPerformanceFingerprint, 0x9f45683098f415e3ull },
     };
     for (const auto target : kivo::availableLaneTargets())

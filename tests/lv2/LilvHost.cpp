@@ -7,7 +7,9 @@
 #include <lv2/state/state.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -205,6 +207,57 @@ std::string LilvHost::parameterLabelled (const std::string& label) const
     return {};
 }
 
+std::vector<std::string> LilvHost::writableParameters() const
+{
+    const Node writable (lilv_new_uri (world, LV2_PATCH__writable));
+    const Nodes parameters (lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable, nullptr));
+    std::vector<std::string> uris;
+    LILV_FOREACH (nodes, i, parameters.nodes)
+        uris.emplace_back (lilv_node_as_uri (lilv_nodes_get (parameters.nodes, i)));
+    return uris;
+}
+
+LilvHost::ParameterDescription LilvHost::describe (const std::string& parameterUri) const
+{
+    const Node parameter (lilv_new_uri (world, parameterUri.c_str()));
+    const auto get = [&] (const char* key)
+    {
+        const Node property (lilv_new_uri (world, key));
+        return std::make_unique<Node> (lilv_world_get (world, parameter, property, nullptr));
+    };
+    ParameterDescription d;
+    if (const Node symbol (lilv_world_get_symbol (world, parameter)); symbol.node != nullptr)
+        d.symbol = lilv_node_as_string (symbol);
+    if (const auto range = get (LILV_NS_RDFS "range"); range->node != nullptr && lilv_node_is_uri (*range))
+        d.range = lilv_node_as_uri (*range);
+    d.wholeLimits = true;
+    const auto number = [&] (const char* key, std::optional<double>& into)
+    {
+        const auto value = get (key);
+        d.wholeLimits = d.wholeLimits && value->node != nullptr && lilv_node_is_int (*value);
+        if (value->node != nullptr && (lilv_node_is_int (*value) || lilv_node_is_float (*value)))
+            into = lilv_node_as_float (*value);
+    };
+    number (LV2_CORE__minimum, d.minimum);
+    number (LV2_CORE__maximum, d.maximum);
+    number (LV2_CORE__default, d.defaultValue);
+
+    const Node scalePointKey (lilv_new_uri (world, LV2_CORE__scalePoint));
+    const Node labelKey (lilv_new_uri (world, LILV_NS_RDFS "label"));
+    const Node valueKey (lilv_new_uri (world, LILV_NS_RDF "value"));
+    const Nodes points (lilv_world_find_nodes (world, parameter, scalePointKey, nullptr));
+    LILV_FOREACH (nodes, i, points.nodes)
+    {
+        const auto* point = lilv_nodes_get (points.nodes, i);
+        const Node name (lilv_world_get (world, point, labelKey, nullptr));
+        const Node value (lilv_world_get (world, point, valueKey, nullptr));
+        if (name.node != nullptr && value.node != nullptr)
+            d.scalePoints.emplace_back (lilv_node_as_float (value), lilv_node_as_string (name));
+    }
+    std::sort (d.scalePoints.begin(), d.scalePoints.end());
+    return d;
+}
+
 std::optional<float> LilvHost::scalePointValue (const std::string& parameterUri, const std::string& label) const
 {
     const Node parameter (lilv_new_uri (world, parameterUri.c_str()));
@@ -225,7 +278,11 @@ std::optional<float> LilvHost::scalePointValue (const std::string& parameterUri,
 
 void LilvHost::setParameter (const std::string& parameterUri, float value)
 {
-    pending.push_back ({ map (parameterUri.c_str()), value });
+    const Node parameter (lilv_new_uri (world, parameterUri.c_str()));
+    const Node rangeKey (lilv_new_uri (world, LILV_NS_RDFS "range"));
+    const Node integerRange (lilv_new_uri (world, LV2_ATOM__Int));
+    const bool integer = lilv_world_ask (world, parameter, rangeKey, integerRange);
+    pending.push_back ({ map (parameterUri.c_str()), value, integer });
     writeInputSequence();
 }
 
@@ -242,7 +299,10 @@ void LilvHost::writeInputSequence()
         lv2_atom_forge_key (&forge, map (LV2_PATCH__property));
         lv2_atom_forge_urid (&forge, set.parameter);
         lv2_atom_forge_key (&forge, map (LV2_PATCH__value));
-        lv2_atom_forge_float (&forge, set.value);
+        if (set.integer)
+            lv2_atom_forge_int (&forge, (std::int32_t) std::lround (set.value));
+        else
+            lv2_atom_forge_float (&forge, set.value);
         lv2_atom_forge_pop (&forge, &object);
     }
     lv2_atom_forge_pop (&forge, &sequence);

@@ -34,10 +34,25 @@ public:
     /** The writable parameter the description labels `label` ("Category"), empty when none is. */
     std::string parameterLabelled (const std::string& label) const;
 
+    /** The URIs of the parameters the plug-in declares writable. */
+    std::vector<std::string> writableParameters() const;
+
+    /** What a host reads about a parameter from the description. */
+    struct ParameterDescription
+    {
+        std::string symbol;    // as lilv gives it to hosts: its lv2:symbol, or one made of its URI
+        std::string range;     // the URI of its rdfs:range
+        std::optional<double> minimum, maximum, defaultValue;
+        bool wholeLimits = false;   // minimum, maximum and default are integer literals
+        std::vector<std::pair<double, std::string>> scalePoints;    // value and label, by value
+    };
+    ParameterDescription describe (const std::string& parameterUri) const;
+
     /** The value of the scale point labelled `label` of that parameter, when it has one. */
     std::optional<float> scalePointValue (const std::string& parameterUri, const std::string& label) const;
 
-    /** Queues a patch:Set of the parameter for the next block. */
+    /** Queues a patch:Set of the parameter for the next block, its value in the type the parameter's
+        range names (atom:Int or atom:Float), as hosts that read the range send it. */
     void setParameter (const std::string& parameterUri, float value);
 
     void runBlock();
@@ -80,6 +95,7 @@ private:
     {
         LV2_URID parameter;
         float value;
+        bool integer;
     };
     std::vector<PendingSet> pending;
 };

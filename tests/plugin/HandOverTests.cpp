@@ -1,5 +1,6 @@
-// A new sound arriving while the host plays: held notes fade out instead of stopping dead, and the
-// sounds that were replaced are freed once their fades are over, never on the audio thread.
+// A new sound arriving while the host plays: held notes cross into the new sound instead of stopping
+// dead, and the sounds that were replaced are freed once their fades are over, never on the audio
+// thread.
 
 #include "AllocationCounter.h"
 #include "HandOverProbe.h"
@@ -49,15 +50,6 @@ float largestStep (const juce::AudioBuffer<float>& x, int from, int to)
     return m;
 }
 
-float peak (const juce::AudioBuffer<float>& x, int from, int to)
-{
-    float m = 0.0f;
-    for (int c = 0; c < x.getNumChannels(); ++c)
-        for (int i = from; i < std::min (to, x.getNumSamples()); ++i)
-            m = std::max (m, std::abs (x.getSample (c, i)));
-    return m;
-}
-
 float rms (const juce::AudioBuffer<float>& x, int from, int to)
 {
     double sum = 0.0;
@@ -71,8 +63,9 @@ float rms (const juce::AudioBuffer<float>& x, int from, int to)
 
 TEST_F (HostTest, ARestoredSoundTakesOverAHeldChordWithoutAClick)
 {
-    // The restore goes through the same hand-over as New Sound, with sounds chosen here: one pair
-    // whose dry output must fall to silence within the fade, one whose gain and effects differ.
+    // The restore goes through the same hand-over as New Sound, with sounds chosen here: one dry pair
+    // whose output gain doubles, one whose gain and effects differ. The held chord carries on in the
+    // restored sound, at its level, without a gap and without a click.
     struct Case
     {
         const char* name;
@@ -83,6 +76,7 @@ TEST_F (HostTest, ARestoredSoundTakesOverAHeldChordWithoutAClick)
         { "dry, twice as loud", heldPatch ("HA23AAA22", 1.0f, false), heldPatch ("HB23BBB22", 2.0f, false), true },
         { "wet, a third as loud", heldPatch ("HC23CCC22", 1.5f, true), heldPatch ("HD23DDD22", 0.5f, true), false },
     };
+    const auto db = [] (float a, float b) { return 20.0f * std::log10 (a / b); };
     ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); }));
 
     for (const auto& c : cases)
@@ -113,15 +107,25 @@ TEST_F (HostTest, ARestoredSoundTakesOverAHeldChordWithoutAClick)
         const float before = largestStep (out, handOver - 24000, handOver);
         const float level = rms (out, handOver - 4800, handOver);
         ASSERT_GT (level, 0.01f) << c.name;
-        // A click is a step many times the sound's own. The mark leaves room for the held chord
-        // itself: its partials' edges line up differently from one moment to the next, and the block
-        // the host saw the code change in may still play the old sound at full level.
+        // A click is a step many times the sound's own, the old sound's before the hand-over or the
+        // new sound's on the carried chord once the sounds have crossed. The mark leaves room for the
+        // held chord itself: its partials' edges line up differently from one moment to the next, and
+        // the block the host saw the code change in may still play the old sound at full level.
         const int fade = (int) std::lround (0.01 * host->sampleRate());
-        EXPECT_LE (largestStep (out, handOver, handOver + 2 * blockSize + 2 * fade), clickMark * before) << c.name;
-        // After the fade only the output's DC blocker lets go (time constant 200 samples): 10 ms
-        // more, and a dry sound is 60 dB down.
+        const float own = std::max (before, largestStep (out, handOver + 2 * blockSize + 6 * fade, out.getNumSamples()));
+        EXPECT_LE (largestStep (out, handOver, handOver + 2 * blockSize + 2 * fade), clickMark * own) << c.name;
+        // After the fade the chord sounds in the restored sound: a dry one at the level its gain gives.
+        const float ratio = c.to.outGain / c.from.outGain;
+        const float after = rms (out, handOver + blockSize + 4 * fade, out.getNumSamples());
         if (c.dry)
-            EXPECT_LT (peak (out, handOver + blockSize + 2 * fade, out.getNumSamples()), level * 0.001f) << c.name;
+            EXPECT_LT (std::abs (db (after, level * ratio)), 3.0f) << c.name;
+        else
+            EXPECT_GT (after, 0.5f * level * ratio) << c.name;
+        // No gap while the sounds cross: 10 ms windows (a period of the lowest note and more) keep
+        // most of the quieter side's level, from a block before the code changed to after the fade.
+        const float floor = 0.5f * level * std::min (1.0f, ratio);
+        for (int at = handOver - blockSize; at < handOver + 2 * blockSize + 2 * fade; at += 64)
+            EXPECT_GT (rms (out, at, at + fade), floor) << c.name << ": a gap at " << at - handOver;
 
         for (const int note : chord)
             host->sendMidi (juce::MidiMessage::noteOff (1, note));

@@ -5,7 +5,7 @@
 namespace kivo
 {
 
-// Envelopes and the steal or hand-over fade run ahead of the audio stages: they do not depend on the
+// Envelopes and the steal, hand-over or carry-over fades run ahead of the audio stages: they do not depend on the
 // audio, and they tell where a fade ends, the last sample the chunk computes.
 Voice::Chunk Voice::planChunk (int remaining, float* gain)
 {
@@ -27,7 +27,7 @@ Voice::Chunk Voice::planChunk (int remaining, float* gain)
     const float velocityFactor = (1.0f - p.velToAmp) + velocity * p.velToAmp;
     const bool fading = pending || retiring;
     const auto holding = [] (const Envelope& e) { return e.stage == Envelope::sustainStage || e.stage == Envelope::idle; };
-    if (! fading && holding (ampEnv) && holding (filterEnv))
+    if (! fading && ! rising && holding (ampEnv) && holding (filterEnv))
     {
         // Both envelopes hold their levels: stepping them would change nothing.
         c.steady = true;
@@ -47,6 +47,16 @@ Voice::Chunk Voice::planChunk (int remaining, float* gain)
                 c.count = s + 1;
                 c.fadeEnds = true;
                 break;
+            }
+            g *= fadeLevel;
+        }
+        else if (rising)
+        {
+            fadeLevel += riseStep;
+            if (fadeLevel >= 1.0f)
+            {
+                fadeLevel = 1.0f;
+                rising = false;
             }
             g *= fadeLevel;
         }

@@ -1,6 +1,7 @@
 #include "TurtleCorrections.h"
 
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,14 @@ namespace
 // The framework writes one statement element per line; the corrections work on those lines.
 constexpr std::string_view parameterType = "a lv2:Parameter ;";
 constexpr std::string_view portPropertyKey = "lv2:portProperty";
+constexpr std::string_view enumerationProperty = "lv2:enumeration";
+constexpr std::string_view toggledProperty = "lv2:toggled";
+constexpr std::string_view floatRange = "rdfs:range atom:Float ;";
+constexpr std::string_view integerRange = "rdfs:range atom:Int ;";
+constexpr std::string_view symbolKey = "lv2:symbol ";
 constexpr std::string_view minimumKey = "lv2:minimum ";
 constexpr std::string_view maximumKey = "lv2:maximum ";
+constexpr std::string_view defaultKey = "lv2:default ";
 constexpr std::string_view scalePointValueKey = "rdf:value ";
 constexpr std::string_view emptyMailbox = "foaf:mbox <> ;";
 constexpr std::string_view pluginTypes[] = { "a lv2:InstrumentPlugin ;", "a lv2:Plugin ;" };
@@ -90,11 +97,36 @@ std::string numberText (double value)
     return { buffer, result.ptr };
 }
 
+bool isWhole (double value)
+{
+    return std::isfinite (value) && value == std::floor (value);
+}
+
+/** The LV2 symbol of a parameter: the name after the prefix of its subject ("plug:mode" gives
+    "mode"), when that name is a valid symbol (a letter or "_", then letters, digits and "_"). */
+std::optional<std::string> symbolOf (std::string_view subject)
+{
+    const auto name = trimmed (subject).substr (trimmed (subject).rfind (':') + 1);
+    const auto symbolCharacter = [] (char c, bool first)
+    { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (! first && c >= '0' && c <= '9'); };
+    if (name.empty())
+        return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (! symbolCharacter (name[i], i == 0))
+            return std::nullopt;
+    return std::string (name);
+}
+
 /** One parameter's statement, from its subject line to the line ending in ".". */
 Corrected correctParameter (std::vector<std::string> lines)
 {
     const auto& subject = lines.front();
-    std::optional<double> minimum, maximum;
+    const auto symbol = symbolOf (subject);
+    if (! symbol)
+        return Refusal { "no LV2 symbol can be made of the name of " + subject };
+    std::optional<double> minimum, maximum, defaultValue;
+    std::optional<std::size_t> range, minimumLine, maximumLine, defaultLine;
+    bool enumeration = false, toggled = false;
     std::vector<std::size_t> scalePoints;
     std::vector<std::string> kept;
 
@@ -105,15 +137,29 @@ Corrected correctParameter (std::vector<std::string> lines)
         {
             if (endsStatement (line))
                 return Refusal { "the port properties end the statement of " + subject };
+            enumeration = enumeration || text.find (enumerationProperty) != std::string_view::npos;
+            toggled = toggled || text.find (toggledProperty) != std::string_view::npos;
             continue;
         }
         if (text.starts_with (minimumKey) && ! (minimum = numberAfter (line, minimumKey)))
             return Refusal { "unreadable minimum of " + subject + ": " + line };
         if (text.starts_with (maximumKey) && ! (maximum = numberAfter (line, maximumKey)))
             return Refusal { "unreadable maximum of " + subject + ": " + line };
+        if (text.starts_with (defaultKey) && ! (defaultValue = numberAfter (line, defaultKey)))
+            return Refusal { "unreadable default of " + subject + ": " + line };
+        if (text.starts_with (minimumKey))
+            minimumLine = kept.size();
+        if (text.starts_with (maximumKey))
+            maximumLine = kept.size();
+        if (text.starts_with (defaultKey))
+            defaultLine = kept.size();
+        if (text == floatRange)
+            range = kept.size();
         if (text.starts_with (scalePointValueKey))
             scalePoints.push_back (kept.size());
         kept.push_back (line);
+        if (kept.size() == 2)
+            kept.push_back (indentOf (line) + std::string (symbolKey) + "\"" + *symbol + "\" ;");
     }
 
     if (scalePoints.empty())
@@ -125,11 +171,30 @@ Corrected correctParameter (std::vector<std::string> lines)
 
     // The framework places the scale points evenly from the first position to the last, in order.
     const auto steps = (double) (scalePoints.size() - 1);
+    bool wholeValues = isWhole (*minimum) && isWhole (*maximum) && (! defaultValue || isWhole (*defaultValue));
     for (std::size_t i = 0; i < scalePoints.size(); ++i)
     {
         auto& line = kept[scalePoints[i]];
         const auto value = *minimum + (*maximum - *minimum) * (double) i / steps;
+        wholeValues = wholeValues && isWhole (value);
         line = indentOf (line) + std::string (scalePointValueKey) + numberText (value) + " ;";
+    }
+
+    // A choice whose values are whole numbers is an integer property: hosts that read the range
+    // (Ardour, Qtractor, jalv) then step it from choice to choice instead of offering the values in
+    // between, and the plug-in reads the integer a host sends as it reads a float. Port properties
+    // such as lv2:enumeration belong to ports only, so the range is what says so here.
+    if (enumeration && ! toggled && wholeValues && range)
+    {
+        kept[*range] = indentOf (kept[*range]) + std::string (integerRange);
+        const auto restate = [&kept] (std::optional<std::size_t> at, std::string_view key, std::optional<double> value)
+        {
+            if (at && value && ! endsStatement (kept[*at]))
+                kept[*at] = indentOf (kept[*at]) + std::string (key) + numberText (*value) + " ;";
+        };
+        restate (minimumLine, minimumKey, minimum);
+        restate (maximumLine, maximumKey, maximum);
+        restate (defaultLine, defaultKey, defaultValue);
     }
     return joinLines (kept);
 }

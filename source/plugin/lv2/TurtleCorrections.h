@@ -20,8 +20,10 @@ using Corrected = std::variant<std::string, Refusal>;
 /** The parameters' scale points carry their position in the range (0 ... 1) while the plug-in reads
     a host's value as a plain value between the parameter's minimum and maximum: "Atmos" offered as
     1 selected "Stab". Each scale point gets the plain value of its position. A parameter is no port,
-    so its port properties go; an empty e-mail address goes; the plug-in is also a project, which its
-    maintainer and release belong to. */
+    so its port properties go; a choice among whole values says it is one through its range instead
+    (atom:Int). Each parameter gets the LV2 symbol of its name, by which text hosts address it. An
+    empty e-mail address goes; the plug-in is also a project, which its maintainer and release
+    belong to. */
 Corrected correctPluginDescription (const std::string& dspTtl);
 
 /** The presets refer to the framework's program property; it is declared and labelled here so the
