@@ -474,6 +474,17 @@ LibraryStatus SoundLibrary::record (const std::vector<SoundRecord>& sounds) noex
     }
 }
 
+std::vector<SoundRecord> SoundLibrary::readRows (sqlite::Statement& query) const
+{
+    std::vector<SoundRecord> sounds;
+    int result;
+    while ((result = query.step()) == SQLITE_ROW)
+        sounds.push_back (readRecord (query));
+    if (result != SQLITE_DONE)
+        throw LibraryError (failure (result, "read"));
+    return sounds;
+}
+
 std::vector<SoundRecord> SoundLibrary::all() const
 {
     if (readStatus.state == LibraryState::absent)
@@ -483,13 +494,7 @@ std::vector<SoundRecord> SoundLibrary::all() const
     sqlite::Statement query (db, std::string ("SELECT ") + columns + " FROM sounds ORDER BY id");
     if (query.prepared() != SQLITE_OK)
         throw LibraryError (failure (query.prepared(), "read"));
-    std::vector<SoundRecord> sounds;
-    int result;
-    while ((result = query.step()) == SQLITE_ROW)
-        sounds.push_back (readRecord (query));
-    if (result != SQLITE_DONE)
-        throw LibraryError (failure (result, "read"));
-    return sounds;
+    return readRows (query);
 }
 
 bool SoundLibrary::remove (std::string_view code)
@@ -570,13 +575,7 @@ std::vector<SoundRecord> SoundLibrary::history (const HistoryFilter& filter) con
             query.bind ((int) i + 1, std::get<std::string> (values[i]));
     }
 
-    std::vector<SoundRecord> sounds;
-    int result;
-    while ((result = query.step()) == SQLITE_ROW)
-        sounds.push_back (readRecord (query));
-    if (result != SQLITE_DONE)
-        throw LibraryError (failure (result, "read"));
-    return sounds;
+    return readRows (query);
 }
 
 std::optional<std::int64_t> SoundLibrary::highestSoundCounter (std::string_view keyCheck) const

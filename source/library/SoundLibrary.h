@@ -16,6 +16,10 @@ struct sqlite3;
 
 namespace kivo
 {
+namespace sqlite
+{
+class Statement;
+}
 
 /** What `history` lists: every condition given must hold. */
 struct HistoryFilter
@@ -104,6 +108,8 @@ private:
     void open (Access access, std::chrono::milliseconds busyTimeout);
     LibraryStatus failure (int result, const char* doing) const;
     LibraryStatus ensureWritable() const;
+    /** Every row the query steps through; throws when a step fails. */
+    std::vector<SoundRecord> readRows (sqlite::Statement& query) const;
     bool update (const char* sql, std::string_view code, const std::variant<std::int64_t, std::string_view>& value);
 
     std::filesystem::path path;

@@ -174,6 +174,8 @@ void KivoSynthProcessor::handleAsyncUpdate()
 
     takePresses();
     releaseSwitches();
+    if (firstSoundWanted.exchange (false))
+        makeFirstSoundIfNone();
     if (modeChanged.exchange (false))
         sendChangeMessage();
 }
@@ -466,15 +468,8 @@ void KivoSynthProcessor::reset()
 void KivoSynthProcessor::timerCallback()
 {
     toAudio.releaseFaded();
-    {
-        const std::scoped_lock life (context->lifeLock);
-        if (! context->alive)
-            return;
-        takePresses();
-        releaseSwitches();
-        if (firstSoundWanted.exchange (false))
-            makeFirstSoundIfNone();
-    }
+    // What other threads could not wake the message thread for.
+    handleAsyncUpdate();
 }
 
 void KivoSynthProcessor::finishJobsBeforeOfflineBlock()
