@@ -282,11 +282,12 @@ TEST_F (IdentityFile, WhatAnEditorDoesToTheFileKeepsTheKeyAndTheFile)
 // says so, and only then does a new key take its place.
 TEST_F (IdentityFile, ADamagedFileWithoutAKeyIsMovedAsideBeforeANewKeyIsMade)
 {
+    static constexpr char notText[] = "\0\0\0\0\xff\xfe garbage";
     const std::string cases[] {
         "key=" + someKey.substr (1) + "\r\nsounds=4\r\n",              // 63 digits
         "key=" + someKey.substr (0, 20) + " " + someKey.substr (20) + "\nsounds=4\n", // a space inside
         "sounds=4\r\nmelodies=2\r\n",                                  // no key line
-        std::string ("\0\0\0\0\xff\xfe garbage", 16),                  // not text at all
+        std::string (notText, sizeof notText - 1),                     // not text at all
     };
     for (const auto& text : cases)
     {
