@@ -36,7 +36,9 @@ std::optional<HandOver::PreviewChange> HandOver::pickUp (kivo::Synth& synth, std
     std::optional<PreviewChange> change;
     if (previewPending)
     {
-        change = PreviewChange { audioPreview.get(), pendingPreview.get() };
+        const auto* was = audioPreview.get();
+        const auto& next = *pendingPreview;
+        change = PreviewChange { was != nullptr && was->kitValues == next.kitValues, was != nullptr ? was->kitRate : 0.0 };
         std::swap (audioPreview, pendingPreview);
         previewPending = false;
     }
@@ -80,9 +82,12 @@ void HandOver::markFaded (const kivo::Synth& synth)
 void HandOver::releaseFaded()
 {
     for (auto& r : retired)
-        if (r.state.load (std::memory_order_acquire) == RetiredRuntime::releasable)
+    {
+        int expected = RetiredRuntime::releasable;
+        if (r.state.compare_exchange_strong (expected, RetiredRuntime::releasing, std::memory_order_acquire))
         {
             r.runtime = nullptr;
             r.state.store (RetiredRuntime::empty, std::memory_order_release);
         }
+    }
 }

@@ -21,16 +21,20 @@
 class HandOver
 {
 public:
-    /** What the audio thread's preview was and now is, after a hand-over that changed it. Both stay
-        alive until the next post: the old one waits in the pending slot. */
+    /** What changed in the audio thread's preview with a hand-over. The old preview waits in the
+        pending slot, where a post from another thread may release it at any moment: what the audio
+        needs of it is read while the hand-over holds the lock. */
     struct PreviewChange
     {
-        const PreviewData* was;
-        const PreviewData* now;
+        /** The old preview had the same kit values: a kit made again for another rate. */
+        bool sameKit = false;
+        /** The rate the old kit was made for; 0 without one. */
+        double wasRate = 0.0;
     };
 
     /** Queues what the audio should play next; either may be null for "unchanged". What the pending
-        slots held before is released here, on the caller's thread. Message thread. */
+        slots held before is released here, on the caller's thread. Any thread but the audio thread;
+        one thread at a time. */
     void post (std::shared_ptr<const kivo::PatchRuntime> runtime, std::shared_ptr<const PreviewData> preview);
 
     /** Takes what is pending: the runtime into `synth`, the preview into `audioPreview`. Audio thread. */
@@ -43,13 +47,14 @@ public:
     /** Marks the parked runtimes the synth no longer reads. Audio thread, after rendering. */
     void markFaded (const kivo::Synth& synth);
 
-    /** Drops the runtimes the audio thread marked. Message thread. */
+    /** Drops the runtimes the audio thread marked. Any thread but the audio thread: a post and the
+        message thread's timer may run it at once, and each slot is released by the one that claims it. */
     void releaseFaded();
 
 private:
     struct RetiredRuntime
     {
-        enum State : int { empty, fading, releasable };
+        enum State : int { empty, fading, releasable, releasing };
         std::shared_ptr<const kivo::PatchRuntime> runtime;
         std::atomic<int> state { empty };
     };

@@ -515,10 +515,9 @@ void KivoSynthProcessor::pickUpHandOver()
     if (! change)
         return;
     // A kit rebuilt for the rate the audio now runs at is the same kit: its hits ring on.
-    const auto* was = change->was;
-    const auto* next = change->now;
-    if (was != nullptr && was->kitValues == next->kitValues && was->kitRate > 0.0 && next->kitRate > 0.0)
-        drumSlots.moveToRate (next->kitRate / was->kitRate);
+    const double nowRate = audioPreview->kitRate;
+    if (change->sameKit && change->wasRate > 0.0 && nowRate > 0.0)
+        drumSlots.moveToRate (nowRate / change->wasRate);
     else
         drumSlots.freeAll();
 }
