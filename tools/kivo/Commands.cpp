@@ -1,7 +1,9 @@
 #include "Commands.h"
+#include "NearestName.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <ostream>
@@ -44,6 +46,24 @@ int run (int argc, const char* const* argv, std::istream& in, std::ostream& out,
     addPatternCommands (app, console);
     addPatchCommands (app, console);
     addHelpCommand (app, console);
+    app.set_version_flag ("-V,--version", std::string ("kivo ") + KIVO_VERSION, "Print the version and exit");
+
+    // A mistyped command is named with the one the user most likely meant, in the tool's own words.
+    const auto commands = app.get_subcommands ([] (CLI::App*) { return true; });
+    const auto known = [&commands] (const std::string& word)
+    { return std::any_of (commands.begin(), commands.end(), [&word] (CLI::App* c) { return c->check_name (word); }); };
+    if (argc > 1 && argv[1][0] != '-' && ! known (argv[1]))
+    {
+        std::vector<std::string> names;
+        for (const auto* command : commands)
+            names.push_back (command->get_name());
+        const auto meant = nearestName (argv[1], names);
+        err << "kivo: no command '" << argv[1] << "'";
+        if (! meant.empty())
+            err << "; did you mean '" << meant << "'?";
+        err << " (kivo --help lists them)\n";
+        return usageStatus;
+    }
 
     try
     {

@@ -1,0 +1,43 @@
+// The conventions users know from other command-line tools: a version to print, and a mistyped
+// command answered with the one they most likely meant.
+
+#include "ToolTest.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using kivo::tool::test::kivo;
+
+TEST (CommandLine, TheVersionComesFromTheProject)
+{
+    for (const char* flag : { "--version", "-V" })
+    {
+        const auto run = kivo ({ flag });
+        EXPECT_EQ (run.status, 0) << flag;
+        EXPECT_EQ (run.out, std::string ("kivo ") + KIVO_VERSION + "\n") << flag;
+    }
+}
+
+TEST (CommandLine, AMistypedCommandIsAnsweredWithTheNearestOne)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* message;
+    };
+    const Case cases[] {
+        { "nwe", "kivo: no command 'nwe'; did you mean 'new'?" },            // two letters swapped
+        { "hisotry", "kivo: no command 'hisotry'; did you mean 'history'?" },
+        { "rendr", "kivo: no command 'rendr'; did you mean 'render'?" },     // a letter left out
+        { "xyzzy", "kivo: no command 'xyzzy' (kivo --help lists them)" },   // nothing near: no guess
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = kivo ({ c.typed });
+        EXPECT_EQ (run.status, 2) << c.typed;
+        EXPECT_NE (run.err.find (c.message), std::string::npos) << c.typed << ": " << run.err;
+        EXPECT_EQ (run.err.find ("subcommand"), std::string::npos) << "the parser's own wording: " << run.err;
+    }
+}
+} // namespace
