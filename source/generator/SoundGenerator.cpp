@@ -85,6 +85,11 @@ void SoundGenerator::addToHistory (const SoundFeatures& features)
         history.pop_front();
 }
 
+void SoundGenerator::remember (const Patch& patch)
+{
+    addToHistory (analyze (patch, analysisRate));
+}
+
 Rng SoundGenerator::generateStream (std::string_view code) const
 {
     return Rng (combine (key.hash ("sound"), hashName (code)));

@@ -52,6 +52,8 @@ public:
 
     /** Remembers a committed sound; the oldest entry goes once there are more than 128. */
     void addToHistory (const SoundFeatures& features);
+    /** Remembers a committed patch, measured at the rate the search measures candidates at. */
+    void remember (const Patch& patch);
     const std::deque<SoundFeatures>& getHistory() const { return history; }
 
     /** The stream every attempt of `generate` forks from, for the code. */

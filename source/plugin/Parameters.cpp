@@ -22,3 +22,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (std::make_unique<Bool> (juce::ParameterID { parameterIds::redo, undoVersionHint }, "Redo", false));
     return layout;
 }
+
+std::optional<kivo::Press> pressOf (const juce::String& parameterID)
+{
+    static const std::pair<const char*, kivo::Press> switches[] { { parameterIds::newSound, kivo::Press::newSound },
+                                                                  { parameterIds::moreLike, kivo::Press::moreLike },
+                                                                  { parameterIds::undo, kivo::Press::undo },
+                                                                  { parameterIds::redo, kivo::Press::redo } };
+    for (const auto& [id, press] : switches)
+        if (parameterID == id)
+            return press;
+    return std::nullopt;
+}

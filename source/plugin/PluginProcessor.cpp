@@ -1,20 +1,16 @@
 #include "PluginProcessor.h"
 
-#include "Companion.h"
 #include "StateChunk.h"
 
-#include "engine/PatchRuntime.h"
-#include "generator/SoundAnalysis.h"
-#include "patterns/DrumVoices.h"
+#include "instance/InstanceIdentity.h"
+#include "instance/LiveRuntimes.h"
 
 namespace
 {
 
-constexpr int destructionWaitMs = 5000;
-constexpr int chooseCategory = -1;
-/** How often the message thread looks for replaced runtimes whose fades are over, and for presses
-    made on other threads. */
-constexpr int retireIntervalMs = 50;
+/** How often the message thread looks for replaced sounds whose fades are over, and for presses made
+    on other threads. */
+constexpr int timerIntervalMs = 50;
 /** How long a state call or an offline block waits for the sound it needs; a sound takes well under
     a second, a sanitizer build on a busy machine several. */
 constexpr std::chrono::milliseconds jobPatience { 60000 };
@@ -22,40 +18,10 @@ constexpr std::chrono::milliseconds jobPatience { 60000 };
 const char* const listenedParameters[] { parameterIds::newSound, parameterIds::moreLike, parameterIds::undo,
                                          parameterIds::redo, parameterIds::mode };
 
-std::atomic<int> liveRuntimes { 0 };
-
-/** What became of a damaged identity file that an instance of this process moved aside, and the key made
-    in its place. A host may make a probing instance first, and that is the one that finds the damaged
-    file: the instances the user plays with that key, made next, must still say where the file went. */
-struct IdentityNotice
+void logProblem (const std::string& message)
 {
-    std::mutex lock;
-    kivo::UserKey key;
-    std::string text;
-};
-
-IdentityNotice& identityNotice()
-{
-    static IdentityNotice notice;
-    return notice;
+    juce::Logger::writeToLog ("Kivo: " + juce::String (message));
 }
-
-/** The runtime, counted for as long as it lives, so that a leak of replaced sounds shows. */
-std::shared_ptr<const kivo::PatchRuntime> counted (std::shared_ptr<const kivo::PatchRuntime> runtime)
-{
-    struct Counted
-    {
-        explicit Counted (std::shared_ptr<const kivo::PatchRuntime> r) : runtime (std::move (r)) { ++liveRuntimes; }
-        ~Counted() { --liveRuntimes; }
-        Counted (const Counted&) = delete;
-        Counted& operator= (const Counted&) = delete;
-        std::shared_ptr<const kivo::PatchRuntime> runtime;
-    };
-    auto holder = std::make_shared<Counted> (std::move (runtime));
-    const auto* r = holder->runtime.get();
-    return { std::move (holder), r };
-}
-
 
 } // namespace
 
@@ -64,12 +30,13 @@ std::shared_ptr<const kivo::PatchRuntime> counted (std::shared_ptr<const kivo::P
     up in the loaded bundle by name. */
 extern "C" __attribute__ ((visibility ("default"))) int kivoLiveSoundRuntimes()
 {
-    return liveRuntimes.load();
+    return kivo::liveSoundRuntimes();
 }
 
 KivoSynthProcessor::KivoSynthProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, parameterTreeType, createParameterLayout())
+      parameters (*this, nullptr, parameterTreeType, createParameterLayout()),
+      sounds (kivo::loadInstanceIdentity(), logProblem, [this] { sendChangeMessage(); })
 {
     modeValue = parameters.getRawParameterValue (parameterIds::mode);
     categoryValue = parameters.getRawParameterValue (parameterIds::category);
@@ -78,64 +45,17 @@ KivoSynthProcessor::KivoSynthProcessor()
     for (const auto* id : listenedParameters)
         parameters.addParameterListener (id, this);
 
-    // Nothing may throw into the host: without a file or a random device the instance still plays.
-    std::string identityProblem;
-    try
-    {
-        identityProblem = obtainKey();
-    }
-    catch (...)
-    {
-        // Without a key of its own this instance must not write a file without one.
-        identity = Identity();
-        identity.inMemory = true;
-    }
-    session = std::make_shared<SoundSession> (identity, identityProblem);
-
-    synth.prepare ((float) sampleRate);
-    sendChangeMessage();
-
     // No sound yet: a host that scans the plug-in, or restores a project into it, must not spend one
     // of the user's codes. The first sound comes when the instance is about to play without one.
-    startTimer (retireIntervalMs);
+    startTimer (timerIntervalMs);
 }
 
 KivoSynthProcessor::~KivoSynthProcessor()
 {
     stopTimer();
-    {
-        const std::scoped_lock life (context->lifeLock);
-        context->alive = false;
-    }
     for (const auto* id : listenedParameters)
         parameters.removeParameterListener (id, this);
     cancelPendingUpdate();
-    pool.removeAllJobs (true, destructionWaitMs);
-}
-
-std::string KivoSynthProcessor::obtainKey()
-{
-    // A producer expects the instrument to be theirs from the first load. Another instance may be
-    // making a key at the same moment: the identity takes the one that reached the file first.
-    const auto makeKey = [] { return kivo::UserKey::random(); };
-    const auto outcome = identity.adoptOrCreateKey (makeKey);
-    if (outcome.usable)
-    {
-        auto& notice = identityNotice();
-        const std::scoped_lock guard (notice.lock);
-        if (! outcome.message.empty())
-        {
-            notice.key = identity.key;
-            notice.text = outcome.message;
-        }
-        return notice.key == identity.key ? notice.text : std::string();
-    }
-    // The file is the user's to mend: it is left alone, and this instance still plays, with the key the
-    // file holds when it could be read, or with one of its own for as long as it is loaded.
-    const bool ownKey = ! identity.hasKey;
-    identity.keepInMemory (makeKey);
-    return outcome.message + (ownKey ? "; this instance plays with a temporary key until it is closed"
-                                     : "; this instance plays with that key without saving its counters");
 }
 
 bool KivoSynthProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -144,7 +64,7 @@ bool KivoSynthProcessor::isBusesLayoutSupported (const BusesLayout& layout) cons
 }
 
 //==============================================================================
-// Switches and actions
+// Switches
 
 void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
@@ -152,13 +72,10 @@ void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, floa
     // message thread is woken at once; a press made on another thread is taken by the timer, or by
     // the next block when the host renders offline, since posting a message from the audio thread
     // could wait on the queue's lock.
-    if (const auto press = PressSwitches::switchOf (parameterID))
+    if (const auto press = pressOf (parameterID))
         switches.moved (*press, switchIsOn (newValue), restoringParameters);
     else if (parameterID == parameterIds::mode)
-    {
-        context->mode = choiceIndex (modeValue) == 1 ? (int) Mode::drums : (int) Mode::synth;
         modeChanged = true;
-    }
     else
         return;
 
@@ -166,30 +83,26 @@ void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, floa
         triggerAsyncUpdate();
 }
 
+kivo::PressSettings KivoSynthProcessor::pressSettings() const
+{
+    return { modeOf (modeValue), categoryCodeOf (categoryValue), styleCodeOf (styleValue) };
+}
+
 void KivoSynthProcessor::handleAsyncUpdate()
 {
-    const std::scoped_lock life (context->lifeLock);
-    if (! context->alive)
-        return;
-
-    takePresses();
+    kivo::takePresses (switches, sounds, pressSettings());
     releaseSwitches();
     if (firstSoundWanted.exchange (false))
-        makeFirstSoundIfNone();
+        kivo::makeFirstSoundIfDue (sounds, pressSettings());
     if (modeChanged.exchange (false))
         sendChangeMessage();
 }
 
-void KivoSynthProcessor::takePresses()
+void KivoSynthProcessor::timerCallback()
 {
-    for (int n = switches.take (Press::newSound); n > 0; --n)
-        newSoundAction();
-    for (int n = switches.take (Press::moreLike); n > 0; --n)
-        moreLikeAction();
-    for (int n = switches.take (Press::undo); n > 0; --n)
-        undo();
-    for (int n = switches.take (Press::redo); n > 0; --n)
-        redo();
+    sounds.toAudio().releaseFaded();
+    // What other threads could not wake the message thread for.
+    handleAsyncUpdate();
 }
 
 void KivoSynthProcessor::releaseSwitches()
@@ -207,319 +120,44 @@ void KivoSynthProcessor::releaseSwitches()
         }
 }
 
-bool KivoSynthProcessor::needsFirstSound() const
-{
-    return ! soundDecided && identity.hasKey && ! context->jobsPending() && getPatch().code.empty();
-}
-
-void KivoSynthProcessor::makeFirstSoundIfNone()
-{
-    if (! needsFirstSound())
-        return;
-    soundDecided = true;
-    generateNew (chooseCategory);
-}
-
-void KivoSynthProcessor::newSoundAction()
-{
-    if (modeOf (modeValue) == Mode::drums && getPreview() != nullptr)
-        newKit();
-    else
-        generateNew (categoryCodeOf (categoryValue));
-}
-
-void KivoSynthProcessor::moreLikeAction()
-{
-    // Before the first sound there is nothing to vary, even if one is on its way.
-    if (choiceIndex (modeValue) == 0 && ! getPatch().code.empty())
-        moreLikeThis();
-}
-
-void KivoSynthProcessor::generateNew (int category)
-{
-    const int style = styleCodeOf (styleValue);
-    startSoundJob ([category, style, context = context] (SoundSession& sounds)
-    {
-        // A player in Drums mode keeps the kit under their fingers.
-        return sounds.newSound (category, style, context->mode == (int) Mode::drums);
-    });
-}
-
-void KivoSynthProcessor::moreLikeThis()
-{
-    startSoundJob ([] (SoundSession& sounds) { return sounds.moreLikeThis(); });
-}
-
-void KivoSynthProcessor::newKit()
-{
-    const int style = styleCodeOf (styleValue);
-    startSoundJob ([style] (SoundSession& sounds) { return sounds.newKit (style); });
-}
-
-void KivoSynthProcessor::undo()
-{
-    startSoundJob ([] (SoundSession& sounds) { return sounds.undo(); });
-}
-
-void KivoSynthProcessor::redo()
-{
-    startSoundJob ([] (SoundSession& sounds) { return sounds.redo(); });
-}
-
-//==============================================================================
-// Jobs and commits
-
-void KivoSynthProcessor::startSoundJob (std::function<std::optional<kivo::Sound> (SoundSession&)> action)
-{
-    soundDecided = true;
-    ++context->queuedJobs;
-    context->jobStarted();
-    // The job reads only what it carries; it touches the processor only through the completion, which
-    // runs on the message thread once the processor is known to be alive.
-    pool.addJob ([this, context = context, session = session, action = std::move (action)]
-    {
-        std::optional<kivo::Sound> sound;
-        try
-        {
-            sound = action (*session);
-        }
-        catch (...)
-        {
-            sound.reset(); // nothing to commit; the instance plays on with what it has
-        }
-        handOver (context, *session, std::move (sound));
-        context->jobFinished();
-        session->settle();
-    });
-}
-
-void KivoSynthProcessor::handOver (const std::shared_ptr<ProcessorContext>& context, SoundSession& session,
-                                   std::optional<kivo::Sound> sound)
-{
-    // Jobs run one at a time in press order; one that finishes while newer ones wait hands nothing to
-    // the audio (its sound is in the history all the same).
-    const auto finish = [&context] { return context->queuedJobs.fetch_sub (1) == 1; };
-    if (! sound || context->queuedJobs.load() > 1)
-    {
-        finish();
-        if (sound)
-            session.skipHandOver();
-        return;
-    }
-
-    // Only what differs from what the audio has is built: a new kit keeps the runtime, a variation
-    // keeps the kit.
-    auto result = std::make_shared<BuildResult>();
-    try
-    {
-        result->patch = sound->patch;
-        const auto& heard = session.heard();
-        if (! heard || ! (heard->patch == sound->patch))
-            result->runtime = counted (kivo::buildRuntime (sound->patch));
-        if (! heard || heard->melody != sound->melody || heard->kit != sound->kit)
-        {
-            PreviewData preview;
-            preview.melody = sound->melody;
-            result->preview = std::make_shared<const PreviewData> (
-                withKit (std::move (preview), session.key(), sound->kit, context->sampleRate));
-        }
-    }
-    catch (...)
-    {
-        finish();
-        return session.skipHandOver();
-    }
-    if (! finish())
-        return session.skipHandOver();
-    session.handedOver (*sound);
-
-    // Straight from the job: the hand-over is safe from any thread, and whoever waits for the sound
-    // (a state call, an offline render) may be holding the message thread.
-    const std::scoped_lock life (context->lifeLock);
-    if (context->alive)
-        complete (std::move (*result));
-}
-
-void KivoSynthProcessor::complete (BuildResult result)
-{
-    commit (result.patch, std::move (result.runtime), std::move (result.preview));
-    sendChangeMessage();
-    followSampleRate();
-}
-
-void KivoSynthProcessor::followSampleRate()
-{
-    const double rate = context->sampleRate;
-    std::shared_ptr<const PreviewData> base;
-    {
-        const std::scoped_lock lock (patchLock);
-        if (currentPreview == nullptr || currentPreview->kitRate == rate)
-            return;
-        if (rebuildBase == currentPreview && rebuildRate == rate)
-            return;     // already under way
-        base = rebuildBase = currentPreview;
-        rebuildRate = rate;
-    }
-
-    context->jobStarted();
-    pool.addJob ([this, context = context, base, rate]
-    {
-        std::shared_ptr<const PreviewData> rebuilt;
-        try
-        {
-            rebuilt = std::make_shared<const PreviewData> (atRate (*base, rate));
-        }
-        catch (...)
-        {
-            rebuilt = nullptr;  // the old kit plays on; the next completion asks again
-        }
-        {
-            const std::scoped_lock life (context->lifeLock);
-            if (context->alive)
-                completeRateRebuild (base, rebuilt);
-        }
-        context->jobFinished();
-    });
-}
-
-void KivoSynthProcessor::completeRateRebuild (const std::shared_ptr<const PreviewData>& base,
-                                              std::shared_ptr<const PreviewData> rebuilt)
-{
-    bool stillCurrent = false;
-    {
-        const std::scoped_lock lock (patchLock);
-        stillCurrent = currentPreview == base;
-        if (rebuildBase == base)
-            rebuildBase = nullptr;
-    }
-    // A sound that arrived meanwhile brought its own kit, and its completion has asked for its own
-    // rebuild if it needs one.
-    if (stillCurrent && rebuilt != nullptr && rebuilt->kitRate == context->sampleRate)
-    {
-        commit (getPatch(), nullptr, std::move (rebuilt));
-        sendChangeMessage();
-    }
-    followSampleRate();
-}
-
-void KivoSynthProcessor::commit (const kivo::Patch& patch, std::shared_ptr<const kivo::PatchRuntime> runtime,
-                                 std::shared_ptr<const PreviewData> preview)
-{
-    {
-        const std::scoped_lock lock (patchLock);
-        currentPatch = patch;
-        if (runtime != nullptr)
-            currentRuntime = runtime;
-        if (preview != nullptr)
-            currentPreview = preview;
-    }
-
-    toAudio.post (std::move (runtime), std::move (preview));
-}
-
-kivo::Patch KivoSynthProcessor::getPatch() const
-{
-    const std::scoped_lock lock (patchLock);
-    return currentPatch;
-}
-
-std::shared_ptr<const PreviewData> KivoSynthProcessor::getPreview() const
-{
-    const std::scoped_lock lock (patchLock);
-    return currentPreview;
-}
-
 //==============================================================================
 // Audio
 
-void KivoSynthProcessor::prepareToPlay (double newSampleRate, int)
+void KivoSynthProcessor::prepareToPlay (double sampleRate, int)
 {
-    sampleRate = newSampleRate;
-    context->sampleRate = newSampleRate;
     prepared = true;
-    synth.prepare ((float) newSampleRate);
-    // What sounds carries on at the new rate; what runs freely starts again from the timeline's start
-    // where that moves nothing that is heard.
-    if (! synth.sounding())
-        synth.alignTimeline (0);
-    expectedPosition = -1;
-
-    {
-        const std::scoped_lock lock (patchLock);
-        // The same runtime again changes nothing; a newer one that finds no free slot is still
-        // pending and arrives with a later block.
-        if (auto next = currentRuntime; next != nullptr)
-            toAudio.install (synth, next);
-        if (currentPreview != nullptr)
-            audioPreview = currentPreview;
-    }
-    followSampleRate();
+    auto [runtime, material] = sounds.forAudio();
+    player.prepare (sampleRate, std::move (runtime), std::move (material));
+    sounds.followRate (sampleRate);
 }
 
 void KivoSynthProcessor::reset()
 {
-    // Hosts also stop and start processing around a change of rate or block size, with notes held:
-    // those carry on.
-    if (! synth.sounding())
-        synth.alignTimeline (0);
-    expectedPosition = -1;
-}
-
-void KivoSynthProcessor::timerCallback()
-{
-    toAudio.releaseFaded();
-    // What other threads could not wake the message thread for.
-    handleAsyncUpdate();
+    player.reset();
 }
 
 void KivoSynthProcessor::finishJobsBeforeOfflineBlock()
 {
     // Offline the audio thread may wait: the render is the same however fast the machine is.
-    takePresses();
-    makeFirstSoundIfNone();
-    if (context->jobsPending())
-        context->waitForJobs (jobPatience);
+    kivo::takePresses (switches, sounds, pressSettings());
+    kivo::makeFirstSoundIfDue (sounds, pressSettings());
+    if (sounds.jobsPending())
+        sounds.waitForJobs (jobPatience);
 }
 
-void KivoSynthProcessor::followTimeline (int numSamples)
+kivo::Timeline KivoSynthProcessor::timeline() const
 {
-    auto* playHead = getPlayHead();
-    const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
-    if (! position || ! position->getIsPlaying() || ! position->getTimeInSamples())
-    {
-        expectedPosition = -1;
-        return;
-    }
-    const auto sample = (std::int64_t) *position->getTimeInSamples();
-    if (sample != expectedPosition)
-    {
-        // Offline, a bounce starts here: nothing from before it may reach it. In real time only a
-        // start from silence moves what runs freely, since moving it under held notes would be heard.
-        if (isNonRealtime())
+    kivo::Timeline now;
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
         {
-            synth.reset();
-            drumSlots.freeAll();
-            synth.alignTimeline (sample);
+            now.playing = position->getIsPlaying();
+            if (const auto sample = position->getTimeInSamples())
+                now.sample = *sample;
+            if (const auto bpm = position->getBpm())
+                now.bpm = *bpm;
         }
-        else if (expectedPosition < 0 && ! synth.sounding())
-        {
-            synth.alignTimeline (sample);
-        }
-    }
-    expectedPosition = sample + numSamples;
-}
-
-void KivoSynthProcessor::pickUpHandOver()
-{
-    const auto change = toAudio.pickUp (synth, audioPreview);
-    if (! change)
-        return;
-    // A kit rebuilt for the rate the audio now runs at is the same kit: its hits ring on.
-    const double nowRate = audioPreview->kitRate;
-    if (change->sameKit && change->wasRate > 0.0 && nowRate > 0.0)
-        drumSlots.moveToRate (nowRate / change->wasRate);
-    else
-        drumSlots.freeAll();
+    return now;
 }
 
 void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -527,76 +165,33 @@ void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const juce::ScopedNoDenormals noDenormals;
     buffer.clear();
     const int n = buffer.getNumSamples();
-    if (isNonRealtime())
+    const bool offline = isNonRealtime();
+    if (offline)
         finishJobsBeforeOfflineBlock();
-    else if (! soundDecided)
+    else if (! sounds.soundDecided())
         firstSoundWanted = true;     // the timer makes it: nothing here may wait or post
-    pickUpHandOver();
-
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
-            if (const auto bpm = position->getBpm())
-                synth.bpm = (float) *bpm;
-    followTimeline (n);
+    player.beginBlock (timeline(), n, offline);
 
     if (buffer.getNumChannels() < 1)
         return;
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
 
-    const Mode mode = modeOf (modeValue);
-    const PreviewData* preview = mode == Mode::drums ? audioPreview.get() : nullptr;
-
+    const auto mode = modeOf (modeValue);
     int cursor = 0;
     for (const auto event : midi)
     {
         const int t = juce::jlimit (0, n, event.samplePosition);
         if (t > cursor)
         {
-            renderSegment (mode, preview, left, right, cursor, t);
+            player.render (mode, left, right, cursor, t);
             cursor = t;
         }
-        dispatch (mode, preview, event.data, event.numBytes);
+        player.dispatch (mode, event.data, event.numBytes);
     }
     if (cursor < n)
-        renderSegment (mode, preview, left, right, cursor, n);
-    toAudio.markFaded (synth);
-}
-
-void KivoSynthProcessor::renderSegment (Mode mode, const PreviewData* preview, float* left, float* right, int from, int to)
-{
-    if (mode == Mode::synth)
-        synth.process (left + from, right + from, to - from);
-    else if (preview != nullptr)
-        drumSlots.mix (*preview, left, right, from, to);
-}
-
-void KivoSynthProcessor::dispatch (Mode mode, const PreviewData* preview, const juce::uint8* data, int size)
-{
-    // Raw bytes rather than MidiMessage: a long system-exclusive message would allocate.
-    if (size < 3)
-        return;
-    // Data bytes are seven bits; a host passing anything else must not reach pitches or levels
-    // outside the MIDI range.
-    const int type = data[0] & 0xf0;
-    const int number = data[1] & 0x7f;
-    const int value = data[2] & 0x7f;
-    constexpr float velocityScale = 1.0f / 127.0f;
-    constexpr int allSoundOff = 120, allNotesOff = 123;
-
-    if (mode == Mode::drums)
-    {
-        if (type == 0x90 && value > 0 && preview != nullptr)
-            drumSlots.triggerDrum (*preview, kivo::drumVoiceForNote (number), (float) value * velocityScale);
-        return;
-    }
-
-    if (type == 0x90 && value > 0)
-        synth.noteOn (number, (float) value * velocityScale);
-    else if (type == 0x80 || type == 0x90)
-        synth.noteOff (number);
-    else if (type == 0xb0 && (number == allSoundOff || number == allNotesOff))
-        synth.allNotesOff();
+        player.render (mode, left, right, cursor, n);
+    player.endBlock();
 }
 
 //==============================================================================
@@ -609,19 +204,19 @@ void KivoSynthProcessor::getStateInformation (juce::MemoryBlock& destination)
     // prepared the instance no sound is due: VST3 hosts read the state of every instance they make,
     // scanners included.
     if (prepared)
-        makeFirstSoundIfNone();
-    if (context->jobsPending())
-        context->waitForJobs (jobPatience);
+        kivo::makeFirstSoundIfDue (sounds, pressSettings());
+    if (sounds.jobsPending())
+        sounds.waitForJobs (jobPatience);
 
-    const auto preview = getPreview();
-    const auto history = session->history();
-    writeStateChunk (parameters.copyState(), getPatch(), preview.get(), destination, &history, session->libraryProblem(),
-                     session->identityProblem());
+    const auto material = sounds.material();
+    const auto history = sounds.history();
+    writeStateChunk (parameters.copyState(), sounds.patch(), material.get(), destination, &history,
+                     sounds.libraryProblem(), sounds.identityProblem());
 }
 
 void KivoSynthProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto restored = readStateChunk (data, sizeInBytes, identity.key);
+    auto restored = readStateChunk (data, sizeInBytes, sounds.key());
     if (! restored)
         return;
 
@@ -637,14 +232,11 @@ void KivoSynthProcessor::setStateInformation (const void* data, int sizeInBytes)
     // nothing had been restored.
     if (restored->patch.code.empty() && restored->history.empty())
         return;
-    startSoundJob ([current = kivo::SoundHistory::Step { restored->patch, restored->melody, restored->kit },
-                    history = std::move (restored->history), position = restored->historyPosition] (SoundSession& sounds)
-    {
-        return std::optional<kivo::Sound> (sounds.restore (current, history, position));
-    });
+    sounds.restore ({ restored->patch, restored->melody, restored->kit }, std::move (restored->history),
+                    restored->historyPosition);
     // The restored sound is what the next block plays, whether the host plays in real time or renders
     // a bounce straight away.
-    context->waitForJobs (jobPatience);
+    sounds.waitForJobs (jobPatience);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -227,14 +227,14 @@ std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, 
     return restored;
 }
 
-void writeStateChunk (juce::ValueTree state, const kivo::Patch& patch, const PreviewData* preview,
+void writeStateChunk (juce::ValueTree state, const kivo::Patch& patch, const kivo::SoundMaterial* material,
                       juce::MemoryBlock& destination, const kivo::SoundHistory* history,
                       const std::string& libraryProblem, const std::string& identityProblem)
 {
     // Attributes keep the order they are first set in; a tree restored earlier may still carry some.
     state.removeAllProperties (nullptr);
-    if (preview != nullptr)
-        writeStep (state, patch, preview->melody, &preview->kitValues);
+    if (material != nullptr)
+        writeStep (state, patch, material->sound.melody, &material->sound.kit);
     else
         writeStep (state, patch, kivo::Melody(), nullptr);
 

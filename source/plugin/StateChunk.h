@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Companion.h"
+#include "sound/Companion.h"
+#include "sound/SoundMaterial.h"
 
 #include "sound/SoundHistory.h"
 
@@ -29,9 +30,9 @@ struct RestoredState
 std::optional<RestoredState> readStateChunk (const void* data, int sizeInBytes, const kivo::UserKey& key);
 
 /** The saved state: the parameters (a copy of the parameter tree's state), then the patch text, the
-    melody text and, when there is a preview, its five kit values; then, when given, the Undo history as
+    melody text and, when there is a sound, its five kit values; then, when given, the Undo history as
     child elements holding the same fields for each step. A problem the sound library or the identity
     file reported, if any, rides along as one line for whoever reads the state; reading ignores it. */
-void writeStateChunk (juce::ValueTree parameterState, const kivo::Patch& patch, const PreviewData* preview,
+void writeStateChunk (juce::ValueTree parameterState, const kivo::Patch& patch, const kivo::SoundMaterial* material,
                       juce::MemoryBlock& destination, const kivo::SoundHistory* history = nullptr,
                       const std::string& libraryProblem = {}, const std::string& identityProblem = {});

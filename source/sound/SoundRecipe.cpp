@@ -2,6 +2,8 @@
 
 #include "Loudness.h"
 
+#include <cmath>
+
 namespace kivo
 {
 
@@ -44,7 +46,7 @@ Sound recalledSound (const SoundGenerator& generator, const std::string& code, i
     return sound;
 }
 
-Sound variedSound (const SoundGenerator& generator, const Patch& parent, const TakenCode& taken)
+Sound variation (const SoundGenerator& generator, const Patch& parent, const TakenCode& taken)
 {
     Sound sound;
     sound.patch = generator.mutate (parent, taken.code, variationAmount);
@@ -54,8 +56,22 @@ Sound variedSound (const SoundGenerator& generator, const Patch& parent, const T
     // value and its own new code.
     sound.melodyCounter = taken.melodyCounter;
     levelSound (sound);
+    return sound;
+}
+
+Sound variedSound (const SoundGenerator& generator, const Patch& parent, const TakenCode& taken)
+{
+    auto sound = variation (generator, parent, taken);
     addCompanion (sound, generator.getKey());
     return sound;
+}
+
+void rememberSound (SoundGenerator& generator, const Sound& sound)
+{
+    auto searched = sound.patch;
+    if (! std::isnan (sound.acceptedGain))
+        searched.outGain = sound.acceptedGain;
+    generator.remember (searched);
 }
 
 Sound withNewKit (Sound sound, const UserKey& key, const TakenCode& taken, int style)

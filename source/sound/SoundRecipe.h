@@ -43,9 +43,16 @@ Sound recalledSound (const SoundGenerator& generator, const std::string& code, i
                      std::int64_t melodyCounter);
 
 /** More Like This: a variation of `parent` under the new code (or an exact copy when none is usable),
-    levelled as a new sound is, with a companion of its own. The plug-in keeps playing the current
-    companion and uses only the patch; the tool writes the whole sound. */
+    levelled as a new sound is, without a companion: the plug-in keeps the one under the player's
+    fingers. */
+Sound variation (const SoundGenerator& generator, const Patch& parent, const TakenCode& taken);
+
+/** A variation with a companion of its own, as the tool writes it. */
 Sound variedSound (const SoundGenerator& generator, const Patch& parent, const TakenCode& taken);
+
+/** A sound the user now plays, remembered by `generator` as its search accepted it (before levelling
+    set its output gain), so that levelling never changes which candidates later searches accept. */
+void rememberSound (SoundGenerator& generator, const Sound& sound);
 
 /** New Sound in Drums mode: the same sound with a new kit and groove under the new code, in `style`; the
     patch, its gain and its reading stay as they are. */

@@ -1,11 +1,11 @@
 // Writes the seed corpora: small real inputs of every reader, made by the same code that writes them
 // for users, so that fuzzing starts from the valid forms and mutates outwards. Run from the fuzz build:
 //     build-fuzz/fuzz_make_seeds tests/fuzz/corpus
-#include "Companion.h"
 #include "StateChunk.h"
 
 #include "generator/Identity.h"
 #include "library/SoundLibrary.h"
+#include "sound/SoundMaterial.h"
 #include "sound/SoundRecipe.h"
 #include "generator/SoundGenerator.h"
 #include "patterns/MelodyText.h"
@@ -51,12 +51,16 @@ int main (int argc, char** argv)
         const auto name = "generated-" + std::to_string (counter);
         write (corpus / "patch_text" / (name + ".txt"), patch.serialize());
 
-        const auto preview = makeCompanion (key, patch, counter, 48000.0);
-        write (corpus / "melody_text" / (name + ".txt"), kivo::melodyToText (preview.melody));
+        kivo::Sound sound;
+        sound.patch = patch;
+        sound.melodyCounter = counter;
+        kivo::addCompanion (sound, key);
+        const auto preview = kivo::materialOf (sound, 48000.0);
+        write (corpus / "melody_text" / (name + ".txt"), kivo::melodyToText (sound.melody));
 
-        const auto midi = kivo::toMidiFile (preview.melody.notes, preview.melody.bpm, "Melody", 0);
+        const auto midi = kivo::toMidiFile (sound.melody.notes, sound.melody.bpm, "Melody", 0);
         write (corpus / "midi_file" / (name + "-melody.mid"), midi.data(), midi.size());
-        const auto drums = kivo::drumsToMidi (preview.pattern, preview.melody.bpm);
+        const auto drums = kivo::drumsToMidi (sound.groove, sound.melody.bpm);
         write (corpus / "midi_file" / (name + "-drums.mid"), drums.data(), drums.size());
 
         juce::ValueTree parameters ("KivoSynth");

@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     KIVO_FUZZ_CHECK (kit.kitVer >= kivo::firstKitVersion && kit.kitVer <= kivo::currentKitVersion);
 
     // The writer changes the tree it is given (a handle to shared data), so it gets a copy.
-    PreviewData preview;
-    preview.melody = restored->melody;
-    preview.kitValues = kit;
+    kivo::SoundMaterial material;
+    material.sound.melody = restored->melody;
+    material.sound.kit = kit;
     juce::MemoryBlock saved;
-    writeStateChunk (restored->tree.createCopy(), restored->patch, &preview, saved);
+    writeStateChunk (restored->tree.createCopy(), restored->patch, &material, saved);
     const auto reread = readStateChunk (saved.getData(), (int) saved.getSize(), key);
     KIVO_FUZZ_CHECK (reread.has_value());
     KIVO_FUZZ_CHECK (reread->patch == restored->patch);

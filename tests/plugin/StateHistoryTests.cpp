@@ -27,11 +27,11 @@ kivo::SoundHistory::Step step (const char* code, int style)
 juce::MemoryBlock chunkWith (const kivo::SoundHistory* history)
 {
     const auto current = step ("CURRENT00", 1);
-    PreviewData preview;
-    preview.melody = current.melody;
-    preview.kitValues = current.kit;
+    kivo::SoundMaterial material;
+    material.sound.melody = current.melody;
+    material.sound.kit = current.kit;
     juce::MemoryBlock chunk;
-    writeStateChunk (juce::ValueTree ("KivoSynth"), current.patch, &preview, chunk, history);
+    writeStateChunk (juce::ValueTree ("KivoSynth"), current.patch, &material, chunk, history);
     return chunk;
 }
 

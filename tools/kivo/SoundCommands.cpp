@@ -90,7 +90,7 @@ std::string levelText (double value, const char* unit)
 void printSummary (Console& console, const SoundMaterial& material, const std::filesystem::path& folder,
                    const std::string& recallCommand)
 {
-    const auto& patch = material.patch;
+    const auto& patch = material.sound.patch;
     auto& out = console.out;
     out << "sound      " << patch.code << "\n";
     if (! patch.parent.empty())
@@ -98,10 +98,10 @@ void printSummary (Console& console, const SoundMaterial& material, const std::f
     out << "category   " << categoryName (patch.category) << "\n"
         << "style      " << styleName (patch.style) << "\n"
         << "character  " << SoundGenerator::characterName (SoundGenerator::characterOf (patch)) << "\n"
-        << "key        " << material.melody.keyName() << "\n"
-        << "tempo      " << floatText (material.melody.bpm) << " bpm\n"
-        << "loudness   " << levelText (material.loudness, "LUFS") << "\n"
-        << "true peak  " << levelText (material.truePeak, "dBTP") << "\n"
+        << "key        " << material.sound.melody.keyName() << "\n"
+        << "tempo      " << floatText (material.sound.melody.bpm) << " bpm\n"
+        << "loudness   " << levelText (material.sound.loudness, "LUFS") << "\n"
+        << "true peak  " << levelText (material.sound.truePeak, "dBTP") << "\n"
         << "folder     " << folder.string() << "/\n"
         << "files      patch.txt melody.mid drums.mid kit/*.wav preview.wav\n";
     if (! recallCommand.empty())
@@ -190,7 +190,7 @@ void addBatchOptions (CLI::App& command, BatchOptions& options)
 /** One line per sound of a batch, in the order of their codes: what a person scans to pick one. */
 void printBatchLine (Console& console, const SoundMaterial& material, const std::filesystem::path& folder)
 {
-    const auto& patch = material.patch;
+    const auto& patch = material.sound.patch;
     const auto column = [] (std::string text, std::size_t width)
     {
         if (text.size() < width)
@@ -199,8 +199,8 @@ void printBatchLine (Console& console, const SoundMaterial& material, const std:
     };
     console.out << column (patch.code, 9) << column (categoryName (patch.category), 8) << column (styleName (patch.style), 8)
                 << column (SoundGenerator::characterName (SoundGenerator::characterOf (patch)), 10)
-                << column (material.melody.keyName(), 16) << column (floatText (material.melody.bpm) + " bpm", 7)
-                << column (levelText (material.loudness, "LUFS"), 10) << folder.string() << "/\n";
+                << column (material.sound.melody.keyName(), 16) << column (floatText (material.sound.melody.bpm) + " bpm", 7)
+                << column (levelText (material.sound.loudness, "LUFS"), 10) << folder.string() << "/\n";
 }
 
 /** Makes `count` sounds as as many single runs would, `begin` taking each code in turn and `make` making

@@ -31,12 +31,12 @@ std::vector<std::uint8_t> textBytes (const std::string& text) { return { text.be
 
 SoundMaterial makeMaterial (const Sound& sound)
 {
-    return { sound.patch, sound.melody, makeKit (sound.kit, materialSampleRate), sound.groove, sound.loudness, sound.truePeak };
+    return materialOf (sound, materialSampleRate);
 }
 
 Stereo renderPreview (const SoundMaterial& material)
 {
-    const auto& melody = material.melody;
+    const auto& melody = material.sound.melody;
     const float bpm = std::isfinite (melody.bpm) && melody.bpm > 0.0f ? melody.bpm : fallbackTempo;
     const double stepSeconds = 60.0 / bpm / 4.0;
     const int loopSteps = melody.bars * stepsPerBar;
@@ -51,7 +51,7 @@ Stereo renderPreview (const SoundMaterial& material)
         }
 
     const double loopsSeconds = previewLoops * loopSteps * stepSeconds;
-    auto audio = playNotes (material.patch, std::move (events), materialSampleRate, bpm, loopsSeconds);
+    auto audio = playNotes (material.sound.patch, std::move (events), materialSampleRate, bpm, loopsSeconds);
 
     // The last hits ring past the loops: leave room for the longest one-shot.
     std::size_t longestDrum = 0;
@@ -64,7 +64,7 @@ Stereo renderPreview (const SoundMaterial& material)
     Stereo drums;
     for (auto& channel : drums)
         channel.assign (audio[0].size(), 0.0f);
-    renderDrums (material.kit, material.groove, bpm, materialSampleRate, previewLoops, drums[0], drums[1]);
+    renderDrums (material.kit, material.sound.groove, bpm, materialSampleRate, previewLoops, drums[0], drums[1]);
 
     const double synthLoudness = measureIntegratedLoudness (audio[0], audio[1], materialSampleRate);
     const double drumsLoudness = measureIntegratedLoudness (drums[0], drums[1], materialSampleRate);
@@ -100,11 +100,11 @@ OutputFiles kitFiles (const DrumKit& kit, float sampleRate, const std::string& f
 
 OutputFiles soundFiles (const SoundMaterial& material)
 {
-    const auto& melody = material.melody;
+    const auto& melody = material.sound.melody;
     OutputFiles files;
-    files.push_back ({ "patch.txt", textBytes (material.patch.serialize()) });
+    files.push_back ({ "patch.txt", textBytes (material.sound.patch.serialize()) });
     files.push_back ({ "melody.mid", toLoopMidiFile (melody.notes, melody.bars, melody.bpm, "Melody", melodyChannel) });
-    files.push_back ({ "drums.mid", drumsToLoopMidi (material.groove, melody.bpm) });
+    files.push_back ({ "drums.mid", drumsToLoopMidi (material.sound.groove, melody.bpm) });
     for (auto& file : kitFiles (material.kit, materialSampleRate, "kit"))
         files.push_back (std::move (file));
 

@@ -8,6 +8,7 @@
 #include "patterns/DrumPattern.h"
 #include "patterns/Melody.h"
 #include "sound/Sound.h"
+#include "sound/SoundMaterial.h"
 
 #include <cstdint>
 
@@ -19,18 +20,7 @@ constexpr float materialSampleRate = 48000.0f;
 /** The preview plays the four-bar melody and groove twice. */
 constexpr int previewLoops = 2;
 
-/** A sound with its kit synthesised: what a sound folder is written from. */
-struct SoundMaterial
-{
-    Patch patch;
-    Melody melody;
-    DrumKit kit;
-    DrumPattern groove;
-    /** The level the patch was set to (the sound's reading: LUFS and dBTP of its reference phrase). */
-    double loudness = 0.0;
-    double truePeak = 0.0;
-};
-
+/** A sound with its kit synthesised at the rate the plug-in starts with: what a sound folder is written from. */
 SoundMaterial makeMaterial (const Sound& sound);
 
 /** The preview's integrated loudness, whatever the sound, so that one preview after another plays at the

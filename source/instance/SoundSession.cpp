@@ -4,27 +4,26 @@
 #include "library/SoundLibrary.h"
 #include "sound/SoundRecipe.h"
 
-#include <juce_core/juce_core.h>
-
 #include <algorithm>
-#include <cmath>
+#include <future>
+
+namespace kivo
+{
 
 namespace
 {
-// The generator's memory of recent sounds is kept at the rate the analysis was tuned for.
-constexpr float analysisRate = 48000.0f;
 // Before its first code the session asks the library for the highest counter of the key, once; a
 // library another program keeps locked may delay that first sound by this much at most.
 constexpr std::chrono::milliseconds libraryWait { 200 };
 
-kivo::SoundHistory::Step stepOf (const kivo::Sound& sound)
+SoundHistory::Step stepOf (const Sound& sound)
 {
     return { sound.patch, sound.melody, sound.kit };
 }
 } // namespace
 
-SoundSession::SoundSession (Identity identityToUse, std::string identityProblem)
-    : identity (std::move (identityToUse)), generator (identity.key)
+SoundSession::SoundSession (Identity identityToUse, std::string identityProblem, Log logTo)
+    : identity (std::move (identityToUse)), generator (identity.key), log (std::move (logTo))
 {
     reportIdentityProblem (identityProblem);
 }
@@ -39,36 +38,37 @@ void SoundSession::reportIdentityProblem (const std::string& message)
             return;
         identityIssue = message;
     }
-    juce::Logger::writeToLog ("Kivo: " + juce::String (message));
+    if (log)
+        log (message);
 }
 
-kivo::TakenCode SoundSession::nextCode (bool melody)
+TakenCode SoundSession::nextCode (bool melody)
 {
     // An identity file restored from an old copy must not hand out codes the library already holds.
     // Asked once, before the first code: from then on this session's counter only grows.
     if (! counterCheckedInLibrary)
     {
         counterCheckedInLibrary = true;
-        identity.sounds = std::max (identity.sounds, kivo::firstUnrecordedCounter (identity.key, kivo::SoundLibrary::defaultFile(),
-                                                                                   libraryWait));
+        identity.sounds = std::max (identity.sounds, firstUnrecordedCounter (identity.key, SoundLibrary::defaultFile(),
+                                                                             libraryWait));
     }
-    std::string problem;
-    auto taken = kivo::takeCode (identity, generator, melody, &problem);
-    reportIdentityProblem (problem);
+    std::string identityTrouble;
+    auto taken = takeCode (identity, generator, melody, &identityTrouble);
+    reportIdentityProblem (identityTrouble);
     return taken;
 }
 
-kivo::Sound SoundSession::soundOf (const kivo::SoundHistory::Step& step) const
+Sound SoundSession::soundOf (const SoundHistory::Step& step) const
 {
-    kivo::Sound sound;
+    Sound sound;
     sound.patch = step.patch;
     sound.melody = step.melody;
     sound.kit = step.kit;
-    sound.groove = kivo::grooveOf (identity.key, step.kit);
+    sound.groove = grooveOf (identity.key, step.kit);
     return sound;
 }
 
-std::optional<kivo::Sound> SoundSession::current() const
+std::optional<Sound> SoundSession::current() const
 {
     const std::scoped_lock guard (lock);
     if (const auto* step = steps.current())
@@ -76,7 +76,7 @@ std::optional<kivo::Sound> SoundSession::current() const
     return std::nullopt;
 }
 
-void SoundSession::remember (const kivo::Sound& sound, bool analyse)
+void SoundSession::remember (const Sound& sound, bool analyse)
 {
     {
         const std::scoped_lock guard (lock);
@@ -90,32 +90,38 @@ void SoundSession::settle()
 {
     if (! unsettled)
         return;
-    const auto sound = std::move (*unsettled);
+    auto sound = std::move (*unsettled);
     unsettled.reset();
 
     if (analyseUnsettled)
-    {
-        auto searched = sound.patch;
-        if (! std::isnan (sound.acceptedGain))
-            searched.outGain = sound.acceptedGain;
-        generator.addToHistory (kivo::analyze (searched, analysisRate));
-    }
+        rememberSound (generator, sound);
 
     // A library that cannot take the sound never stops it from being made; the first problem is kept
-    // for the user, once. One that another program holds locked costs no wait before the next press:
-    // the sound waits beside it and is written as soon as the lock frees.
-    if (const auto file = kivo::SoundLibrary::defaultFile(); recorder.file() != file)
-        recorder = kivo::SoundRecorder (file);
-    const auto status = recorder.record (kivo::recordOf (sound, kivo::SoundOrigin::plugin, identity.key));
-    if (! status.ok())
+    // for the user, once. One that another program holds locked costs no wait: the sound waits beside
+    // it and is written as soon as the lock frees.
+    libraryThread.add ([this, record = recordOf (sound, SoundOrigin::plugin, identity.key)]
     {
-        const std::scoped_lock guard (lock);
-        if (problem.empty())
-            problem = status.message;
-    }
+        if (const auto file = SoundLibrary::defaultFile(); recorder.file() != file)
+            recorder = SoundRecorder (file);
+        const auto status = recorder.record (record);
+        if (! status.ok())
+        {
+            const std::scoped_lock guard (lock);
+            if (problem.empty())
+                problem = status.message;
+        }
+    });
 }
 
-std::optional<kivo::Sound> SoundSession::newSound (int category, int style, bool keepCompanion)
+void SoundSession::waitForLibrary()
+{
+    std::promise<void> reached;
+    auto done = reached.get_future();
+    libraryThread.add ([&reached] { reached.set_value(); });
+    done.wait();
+}
+
+std::optional<Sound> SoundSession::newSound (int category, int style, bool keepCompanion)
 {
     const auto base = keepCompanion ? current() : std::nullopt;
     auto sound = kivo::newSound (generator, nextCode (true), category, style);
@@ -129,31 +135,33 @@ std::optional<kivo::Sound> SoundSession::newSound (int category, int style, bool
     return sound;
 }
 
-std::optional<kivo::Sound> SoundSession::moreLikeThis()
+std::optional<Sound> SoundSession::moreLikeThis()
 {
     auto base = current();
     if (! base || base->patch.code.empty())
         return std::nullopt;
-    const auto taken = nextCode (false);
-    auto sound = *base;
-    sound.patch = kivo::variedSound (generator, base->patch, taken).patch;
-    sound.step = kivo::SoundStep::variation;
-    sound.soundCounter = taken.soundCounter;
+    // The melody, kit and groove under the player's fingers stay; the variation brings its patch and
+    // the reading it was levelled with.
+    auto sound = variation (generator, base->patch, nextCode (false));
+    sound.melodyCounter = base->melodyCounter;
+    sound.melody = std::move (base->melody);
+    sound.kit = std::move (base->kit);
+    sound.groove = std::move (base->groove);
     remember (sound, true);
     return sound;
 }
 
-std::optional<kivo::Sound> SoundSession::newKit (int style)
+std::optional<Sound> SoundSession::newKit (int style)
 {
     auto base = current();
     if (! base)
         return std::nullopt;
-    auto sound = kivo::withNewKit (*base, identity.key, nextCode (false), style);
+    auto sound = withNewKit (*base, identity.key, nextCode (false), style);
     remember (sound, false);
     return sound;
 }
 
-std::optional<kivo::Sound> SoundSession::undo()
+std::optional<Sound> SoundSession::undo()
 {
     bool moved = false;
     {
@@ -163,7 +171,7 @@ std::optional<kivo::Sound> SoundSession::undo()
     return moved || behind ? current() : std::nullopt;
 }
 
-std::optional<kivo::Sound> SoundSession::redo()
+std::optional<Sound> SoundSession::redo()
 {
     bool moved = false;
     {
@@ -173,7 +181,7 @@ std::optional<kivo::Sound> SoundSession::redo()
     return moved || behind ? current() : std::nullopt;
 }
 
-kivo::Sound SoundSession::restore (kivo::SoundHistory::Step saved, std::vector<kivo::SoundHistory::Step> history,
+Sound SoundSession::restore (SoundHistory::Step saved, std::vector<SoundHistory::Step> history,
                                    std::size_t position)
 {
     const auto sound = soundOf (saved);
@@ -184,7 +192,7 @@ kivo::Sound SoundSession::restore (kivo::SoundHistory::Step saved, std::vector<k
     return sound;
 }
 
-kivo::SoundHistory SoundSession::history() const
+SoundHistory SoundSession::history() const
 {
     const std::scoped_lock guard (lock);
     return steps;
@@ -201,3 +209,5 @@ std::string SoundSession::identityProblem() const
     const std::scoped_lock guard (lock);
     return identityIssue;
 }
+
+} // namespace kivo

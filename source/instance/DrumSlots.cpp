@@ -2,12 +2,15 @@
 
 #include <cmath>
 
-void DrumSlots::triggerDrum (const PreviewData& preview, int drum, float velocity)
+namespace kivo
 {
-    if ((unsigned) drum >= (unsigned) kivo::numDrumVoices)
+
+void DrumSlots::triggerDrum (const SoundMaterial& material, int drum, float velocity)
+{
+    if ((unsigned) drum >= (unsigned) numDrumVoices)
         return;
 
-    const float pan = preview.kit.pan[(std::size_t) drum];
+    const float pan = material.kit.pan[(std::size_t) drum];
     for (auto& slot : drumSlots)
     {
         if (slot.drum != DrumSlot::freeSlot)
@@ -24,14 +27,14 @@ void DrumSlots::triggerDrum (const PreviewData& preview, int drum, float velocit
     }
 }
 
-void DrumSlots::mix (const PreviewData& preview, float* left, float* right, int from, int to)
+void DrumSlots::mix (const SoundMaterial& material, float* left, float* right, int from, int to)
 {
     for (auto& slot : drumSlots)
     {
         if (slot.drum == DrumSlot::freeSlot)
             continue;
 
-        const auto& buffer = preview.kit.samples[(std::size_t) slot.drum];
+        const auto& buffer = material.kit.samples[(std::size_t) slot.drum];
         const std::uint64_t length = buffer.size();
         const std::uint64_t remaining = slot.position <= length ? length - slot.position : 0;
 
@@ -61,3 +64,5 @@ void DrumSlots::moveToRate (double ratio)
         if (slot.drum != DrumSlot::freeSlot)
             slot.position = (std::uint64_t) std::llround ((double) slot.position * ratio);
 }
+
+} // namespace kivo

@@ -2,7 +2,10 @@
 
 #include <thread>
 
-void HandOver::post (std::shared_ptr<const kivo::PatchRuntime> runtime, std::shared_ptr<const PreviewData> preview)
+namespace kivo
+{
+
+void HandOver::post (std::shared_ptr<const PatchRuntime> runtime, std::shared_ptr<const SoundMaterial> material)
 {
     releaseFaded();
 
@@ -13,18 +16,18 @@ void HandOver::post (std::shared_ptr<const kivo::PatchRuntime> runtime, std::sha
         std::swap (pendingRuntime, runtime);
         runtimePending = true;
     }
-    if (preview != nullptr)
+    if (material != nullptr)
     {
-        std::swap (pendingPreview, preview);
-        previewPending = true;
+        std::swap (pendingMaterial, material);
+        materialPending = true;
     }
     commitLock.store (0, std::memory_order_release);
-    // `runtime` and `preview` now hold what the slots held: released here, after the flag.
+    // `runtime` and `material` now hold what the slots held: released here, after the flag.
 }
 
-std::optional<HandOver::PreviewChange> HandOver::pickUp (kivo::Synth& synth, std::shared_ptr<const PreviewData>& audioPreview)
+std::optional<HandOver::MaterialChange> HandOver::pickUp (Synth& synth, std::shared_ptr<const SoundMaterial>& audioMaterial)
 {
-    if (! runtimePending && ! previewPending)
+    if (! runtimePending && ! materialPending)
         return std::nullopt;
 
     int expected = 0;
@@ -33,20 +36,20 @@ std::optional<HandOver::PreviewChange> HandOver::pickUp (kivo::Synth& synth, std
 
     if (runtimePending && install (synth, pendingRuntime))
         runtimePending = false;
-    std::optional<PreviewChange> change;
-    if (previewPending)
+    std::optional<MaterialChange> change;
+    if (materialPending)
     {
-        const auto* was = audioPreview.get();
-        const auto& next = *pendingPreview;
-        change = PreviewChange { was != nullptr && was->kitValues == next.kitValues, was != nullptr ? was->kitRate : 0.0 };
-        std::swap (audioPreview, pendingPreview);
-        previewPending = false;
+        const auto* was = audioMaterial.get();
+        const auto& next = *pendingMaterial;
+        change = MaterialChange { was != nullptr && was->sound.kit == next.sound.kit, was != nullptr ? was->kitRate : 0.0 };
+        std::swap (audioMaterial, pendingMaterial);
+        materialPending = false;
     }
     commitLock.store (0, std::memory_order_release);
     return change;
 }
 
-bool HandOver::install (kivo::Synth& synth, std::shared_ptr<const kivo::PatchRuntime>& next)
+bool HandOver::install (Synth& synth, std::shared_ptr<const PatchRuntime>& next)
 {
     if (next == synth.getRuntime())
     {
@@ -72,7 +75,7 @@ bool HandOver::install (kivo::Synth& synth, std::shared_ptr<const kivo::PatchRun
     return true;
 }
 
-void HandOver::markFaded (const kivo::Synth& synth)
+void HandOver::markFaded (const Synth& synth)
 {
     for (auto& r : retired)
         if (r.state.load (std::memory_order_acquire) == RetiredRuntime::fading && ! synth.uses (r.runtime.get()))
@@ -91,3 +94,5 @@ void HandOver::releaseFaded()
         }
     }
 }
+
+} // namespace kivo

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "PreviewData.h"
+#include "sound/SoundMaterial.h"
 
 #include <array>
 #include <cstdint>
+
+namespace kivo
+{
 
 /** One playing drum hit. */
 struct DrumSlot
@@ -23,10 +26,10 @@ public:
     static constexpr int numSlots = 48;
 
     /** Starts a hit of `drum` (0 … 8) with velocity 0 … 1; dropped when every slot plays. */
-    void triggerDrum (const PreviewData& preview, int drum, float velocity);
+    void triggerDrum (const SoundMaterial& material, int drum, float velocity);
 
     /** Adds every playing hit to the output samples [from, to), freeing the hits that end. */
-    void mix (const PreviewData& preview, float* left, float* right, int from, int to);
+    void mix (const SoundMaterial& material, float* left, float* right, int from, int to);
 
     void freeAll();
 
@@ -39,3 +42,5 @@ public:
 private:
     std::array<DrumSlot, numSlots> drumSlots {};
 };
+
+} // namespace kivo

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <array>
 #include <atomic>
-#include <optional>
+#include <cstddef>
+
+namespace kivo
+{
 
 /** The momentary switches a host turns on for a press. */
 enum class Press
@@ -16,23 +17,23 @@ enum class Press
 };
 
 /** Counts presses of the switches: a switch turned on from off is one press. The host may move a switch
-    on any thread, the audio thread included, so moving one only touches atomics; the message thread
-    takes the presses and does the work. */
+    on any thread, the audio thread included, so moving one only touches atomics; whoever takes the
+    presses does the work. */
 class PressSwitches
 {
 public:
-    /** The switch the parameter `parameterID` is, if it is one. */
-    static std::optional<Press> switchOf (const juce::String& parameterID);
+    static constexpr std::size_t numSwitches = 4;
 
     /** The switch now reads `on`. A restored project carries its switches as they were saved: with
         `restoring` the position is kept and no press counted. Any thread. */
     void moved (Press press, bool on, bool restoring);
 
-    /** The presses of `press` since the last call. Message thread. */
+    /** The presses of `press` since the last call. */
     int take (Press press);
 
 private:
-    static constexpr std::size_t numSwitches = 4;
     std::array<std::atomic<bool>, numSwitches> latches {};
     std::array<std::atomic<int>, numSwitches> presses {};
 };
+
+} // namespace kivo
