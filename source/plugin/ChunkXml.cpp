@@ -10,6 +10,7 @@ namespace kivo
 namespace
 {
 
+// The code points a character reference may name: Unicode's, without the surrogates.
 constexpr char32_t maxCodePoint = 0x10ffff;
 constexpr char32_t firstSurrogate = 0xd800;
 constexpr char32_t lastSurrogate = 0xdfff;

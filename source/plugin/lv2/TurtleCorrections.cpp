@@ -12,17 +12,21 @@ namespace
 {
 
 // The framework writes one statement element per line; the corrections work on those lines.
+// What marks a parameter and the properties it is described with:
 constexpr std::string_view parameterType = "a lv2:Parameter ;";
 constexpr std::string_view portPropertyKey = "lv2:portProperty";
 constexpr std::string_view enumerationProperty = "lv2:enumeration";
 constexpr std::string_view toggledProperty = "lv2:toggled";
+// Its value type, as written and as corrected for a choice:
 constexpr std::string_view floatRange = "rdfs:range atom:Float ;";
 constexpr std::string_view integerRange = "rdfs:range atom:Int ;";
+// The keys whose values are corrected:
 constexpr std::string_view symbolKey = "lv2:symbol ";
 constexpr std::string_view minimumKey = "lv2:minimum ";
 constexpr std::string_view maximumKey = "lv2:maximum ";
 constexpr std::string_view defaultKey = "lv2:default ";
 constexpr std::string_view scalePointValueKey = "rdf:value ";
+// Lines of the plug-in's and the presets' descriptions:
 constexpr std::string_view emptyMailbox = "foaf:mbox <> ;";
 constexpr std::string_view pluginTypes[] = { "a lv2:InstrumentPlugin ;", "a lv2:Plugin ;" };
 constexpr std::string_view doapPrefix = "@prefix doap:";
