@@ -21,13 +21,15 @@ void JobThread::add (std::function<void()> job)
     wake.notify_one();
 }
 
-void JobThread::close()
+void JobThread::close (Queued queued)
 {
     std::deque<std::function<void()>> dropped;
     {
         const std::scoped_lock guard (lock);
         closing = true;
-        dropped.swap (jobs);
+        finishQueued = queued == Queued::finish;
+        if (! finishQueued)
+            dropped.swap (jobs);
     }
     wake.notify_one();
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
@@ -43,7 +45,7 @@ void JobThread::run()
         {
             std::unique_lock guard (lock);
             wake.wait (guard, [this] { return closing || ! jobs.empty(); });
-            if (closing)
+            if (jobs.empty() || (closing && ! finishQueued))
                 return;
             job = std::move (jobs.front());
             jobs.pop_front();

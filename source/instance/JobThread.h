@@ -9,9 +9,9 @@
 namespace kivo
 {
 
-/** One thread that runs the jobs given to it one at a time, in the order they came. Closing drops the
-    jobs not yet started and waits for the one running: whatever a job reads must outlive the thread,
-    which its owner ensures by declaring the thread after what the jobs use. */
+/** One thread that runs the jobs given to it one at a time, in the order they came. Whatever a job
+    reads must outlive the thread, which its owner ensures by closing it first (or declaring it after
+    what the jobs use). */
 class JobThread
 {
 public:
@@ -23,8 +23,10 @@ public:
     /** Any thread, the job thread included: a job added from a job runs after it. */
     void add (std::function<void()> job);
 
-    /** Drops the jobs not yet started and waits for the running one. Idempotent. */
-    void close();
+    enum class Queued { drop, finish };
+    /** Waits for the running job and, with `finish`, for those not yet started, which are dropped
+        otherwise; later jobs are refused. Idempotent. */
+    void close (Queued queued = Queued::drop);
 
 private:
     void run();
@@ -33,6 +35,7 @@ private:
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool closing = false;
+    bool finishQueued = false;
     std::thread thread;
 };
 

@@ -1,11 +1,43 @@
 #pragma once
 
 #include "Mode.h"
-#include "PressSwitches.h"
 #include "SoundJobs.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
 
 namespace kivo
 {
+
+/** The momentary switches a host turns on for a press. */
+enum class Press
+{
+    newSound,
+    moreLike,
+    undo,
+    redo
+};
+
+/** Counts presses of the switches: a switch turned on from off is one press. The host may move a switch
+    on any thread, the audio thread included, so moving one only touches atomics; whoever takes the
+    presses does the work. */
+class PressSwitches
+{
+public:
+    static constexpr std::size_t numSwitches = 4;
+
+    /** The switch now reads `on`. A restored project carries its switches as they were saved: with
+        `restoring` the position is kept and no press counted. Any thread. */
+    void moved (Press press, bool on, bool restoring);
+
+    /** The presses of `press` since the last call. */
+    int take (Press press);
+
+private:
+    std::array<std::atomic<bool>, numSwitches> latches {};
+    std::array<std::atomic<int>, numSwitches> presses {};
+};
 
 /** The parameters a press is made with, as they stand when it is taken. */
 struct PressSettings

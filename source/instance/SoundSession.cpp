@@ -28,6 +28,11 @@ SoundSession::SoundSession (Identity identityToUse, std::string identityProblem,
     reportIdentityProblem (identityProblem);
 }
 
+SoundSession::~SoundSession()
+{
+    libraryThread.close (JobThread::Queued::finish);
+}
+
 void SoundSession::reportIdentityProblem (const std::string& message)
 {
     if (message.empty())

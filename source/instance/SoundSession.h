@@ -35,6 +35,10 @@ public:
 
     /** `identityProblem`: what went wrong with the identity file while the key was obtained, if anything. */
     explicit SoundSession (Identity identity, std::string identityProblem = {}, Log log = {});
+    /** Every sound made reaches the library before the session goes. */
+    ~SoundSession();
+    SoundSession (const SoundSession&) = delete;
+    SoundSession& operator= (const SoundSession&) = delete;
 
     const UserKey& key() const { return identity.key; }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "instance/Mode.h"
-#include "instance/PressSwitches.h"
+#include "instance/Presses.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

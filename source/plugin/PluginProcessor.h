@@ -4,7 +4,6 @@
 
 #include "instance/InstancePlayer.h"
 #include "instance/Presses.h"
-#include "instance/PressSwitches.h"
 #include "instance/SoundJobs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

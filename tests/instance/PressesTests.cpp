@@ -1,7 +1,7 @@
 // A press is a switch turned on from off, whoever moves it and however often the host repeats a value;
 // a project restored with a switch saved on is never a press.
 
-#include "instance/PressSwitches.h"
+#include "instance/Presses.h"
 
 #include <gtest/gtest.h>
 
