@@ -3,6 +3,8 @@
 #include "LibrarySchema.h"
 #include "Sqlite.h"
 
+#include "seed/UserFolders.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <cstdio>
@@ -28,7 +29,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-constexpr mode_t folderMode = 0700;
 constexpr mode_t fileMode = 0600;
 constexpr auto walRetryPause = std::chrono::milliseconds (5);
 
@@ -121,24 +121,6 @@ SoundRecord readRecord (const sqlite::Statement& row)
     return r;
 }
 
-/** Creates the missing folders of `folder`, each 0700; existing ones keep their modes. */
-int makeFolders (const fs::path& folder)
-{
-    fs::path partial;
-    for (const auto& part : folder)
-    {
-        partial /= part;
-        if (partial.empty() || partial == partial.root_path())
-            continue;
-        if (::mkdir (partial.c_str(), folderMode) != 0 && errno != EEXIST)
-            return errno;
-    }
-    struct stat info {};
-    if (::stat (folder.c_str(), &info) != 0)
-        return errno;
-    return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
-}
-
 LibraryStatus systemFailure (int error, const fs::path& path)
 {
     const auto state = error == EACCES || error == EPERM || error == EROFS ? LibraryState::readOnly
@@ -215,16 +197,7 @@ std::string readAsItStands (const fs::path& file)
 
 fs::path SoundLibrary::defaultFile()
 {
-    fs::path base;
-    if (const char* data = std::getenv ("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
-        base = data;
-    else if (const char* home = std::getenv ("HOME"); home != nullptr && home[0] != '\0')
-        base = fs::path (home) / ".local/share";
-    else if (const auto* user = ::getpwuid (::getuid()); user != nullptr && user->pw_dir != nullptr)
-        base = fs::path (user->pw_dir) / ".local/share";
-    else
-        base = "/tmp";
-    return base / "Kivo/Synth/sounds.db";
+    return userFolder ("XDG_DATA_HOME", ".local/share") / "Kivo/Synth/sounds.db";
 }
 
 SoundLibrary::SoundLibrary (fs::path file, Access access, std::chrono::milliseconds busyTimeout)
@@ -290,7 +263,7 @@ void SoundLibrary::open (Access access, std::chrono::milliseconds busyTimeout)
     const bool writing = access == Access::write;
     if (writing)
     {
-        if (const int error = makeFolders (path.parent_path()); error != 0)
+        if (const int error = makePrivateFolders (path.parent_path()); error != 0)
         {
             readStatus = writeStatus = systemFailure (error, path);
             return;

@@ -87,7 +87,7 @@ KivoSynthProcessor::KivoSynthProcessor()
     catch (...)
     {
         // Without a key of its own this instance must not write a file without one.
-        identity = Identity();
+        identity = kivo::Identity();
         identity.inMemory = true;
     }
     session = std::make_shared<SoundSession> (identity, identityProblem);

@@ -203,7 +203,7 @@ private:
     /** Set by the audio thread when it plays before any sound exists; the message thread's timer
         makes the first sound. */
     std::atomic<bool> firstSoundWanted { false };
-    Identity identity;
+    kivo::Identity identity;
     /** The job thread's own: counters, generator, Undo history, sound library. */
     std::shared_ptr<SoundSession> session;
     juce::ThreadPool pool { 1 };

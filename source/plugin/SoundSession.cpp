@@ -23,7 +23,7 @@ kivo::SoundHistory::Step stepOf (const kivo::Sound& sound)
 }
 } // namespace
 
-SoundSession::SoundSession (Identity identityToUse, std::string identityProblem)
+SoundSession::SoundSession (kivo::Identity identityToUse, std::string identityProblem)
     : identity (std::move (identityToUse)), generator (identity.key)
 {
     reportIdentityProblem (identityProblem);

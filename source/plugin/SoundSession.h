@@ -24,7 +24,7 @@ class SoundSession
 {
 public:
     /** `identityProblem`: what went wrong with the identity file while the key was obtained, if anything. */
-    explicit SoundSession (Identity identity, std::string identityProblem = {});
+    explicit SoundSession (kivo::Identity identity, std::string identityProblem = {});
 
     const kivo::UserKey& key() const { return identity.key; }
 
@@ -78,7 +78,7 @@ private:
     void remember (const kivo::Sound& sound, bool analyse);
     std::optional<kivo::Sound> current() const;
 
-    Identity identity;
+    kivo::Identity identity;
     kivo::SoundGenerator generator;
     bool behind = false;
     bool counterCheckedInLibrary = false;
