@@ -24,7 +24,6 @@ using namespace identityFiles;
 namespace
 {
 
-constexpr mode_t folderMode = 0700;
 constexpr int moveAttempts = 5;
 constexpr auto moveRetryPause = std::chrono::milliseconds (100);
 /** Four short lines make an identity file; anything this large is not one, whatever it holds. */
@@ -245,7 +244,7 @@ bool Identity::save (const std::string& path, std::string* why, const RetryPause
         return fail (std::strerror (error));
     }
 
-    ::chmod (folder.c_str(), folderMode);
+    ::chmod (folder.c_str(), privateFolderMode);
     ::chmod (path.c_str(), fileMode);
     return true;
 }

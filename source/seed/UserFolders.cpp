@@ -22,14 +22,13 @@ std::filesystem::path userFolder (const char* xdgVariable, std::string_view belo
 
 int makePrivateFolders (const std::filesystem::path& folder)
 {
-    constexpr mode_t privateFolder = 0700;
     std::filesystem::path partial;
     for (const auto& part : folder)
     {
         partial /= part;
         if (partial.empty() || partial == partial.root_path())
             continue;
-        if (::mkdir (partial.c_str(), privateFolder) != 0 && errno != EEXIST)
+        if (::mkdir (partial.c_str(), privateFolderMode) != 0 && errno != EEXIST)
             return errno;
     }
     struct stat info {};
