@@ -7,12 +7,6 @@
 
 namespace kivo
 {
-namespace
-{
-constexpr float lineSeconds = 0.05f;
-constexpr float baseDelay = 0.008f;
-constexpr float depthDelay = 0.004f;
-} // namespace
 
 void Chorus::prepare (float rate)
 {

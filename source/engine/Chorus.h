@@ -33,6 +33,11 @@ private:
     StereoLine line;
     float phase = 0.0f;
     float sampleRate = 48000.0f;
+
+    // Each tap sweeps from baseDelay to baseDelay + 2 × depthDelay behind the write, well within the line.
+    static constexpr float lineSeconds = 0.05f;
+    static constexpr float baseDelay = 0.008f;
+    static constexpr float depthDelay = 0.004f;
 };
 
 } // namespace kivo

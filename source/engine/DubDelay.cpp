@@ -8,12 +8,6 @@
 
 namespace kivo
 {
-namespace
-{
-constexpr float wowHz = 0.43f;
-constexpr float flutterRatio = 3.7f;
-constexpr float lowCutHz = 220.0f;
-} // namespace
 
 void DubDelay::prepare (float rate)
 {

@@ -37,6 +37,10 @@ public:
     std::size_t heapBytes() const { return line.heapBytes(); }
 
 private:
+    static constexpr float wowHz = 0.43f;
+    static constexpr float flutterRatio = 3.7f;
+    static constexpr float lowCutHz = 220.0f;
+
     StereoLine line;
     float sampleRate = 48000.0f;
     float wowPhase = 0.0f;

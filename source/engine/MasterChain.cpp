@@ -8,12 +8,6 @@
 
 namespace kivo
 {
-namespace
-{
-constexpr float outputCeiling = 0.98f;
-constexpr float dcPole = 0.995f;
-constexpr float mixHeadroom = 0.5f;
-} // namespace
 
 void MasterChain::prepare (float rate)
 {

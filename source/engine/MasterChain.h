@@ -33,6 +33,9 @@ public:
         that moved in longer steps would be heard as a zipper on it. */
     static constexpr int glideBlock = 4;
 
+    /** The soft clipper's output is scaled to stay within ± this. */
+    static constexpr float outputCeiling = 0.98f;
+
     /** Sizes the effects' lines for the sample rate; their lines are new and silent. */
     void prepare (float sampleRate);
 
@@ -50,10 +53,10 @@ public:
     /** Puts the echo's wow and the chorus where they stand at `sample` of the host's timeline. */
     void alignTimeline (std::int64_t sample);
 
-    /** Runs the chain over the voices' mix in `left` / `right` (n samples, overwritten with the output,
-        within ±0.98) at `bpm` for the echo divisions. Where a non-finite value appears the sample is
-        silent, every effect and filter state is cleared and the chain goes on from the next sample;
-        returns whether that happened, for the owner to silence its voices. */
+    /** Runs the chain over the voices' mix in `left` / `right` (n samples, overwritten with the
+        output, within ±`outputCeiling`) at `bpm` for the echo divisions. Where a non-finite value
+        appears the sample is silent, every effect and filter state is cleared and the chain goes on
+        from the next sample; returns whether that happened, for the owner to silence its voices. */
     bool process (float* left, float* right, int n, float bpm);
 
     /** How often the output guard has caught a non-finite value since construction. */
@@ -62,6 +65,10 @@ public:
     std::size_t heapBytes() const { return chorus.heapBytes() + delay.heapBytes() + reverb.heapBytes(); }
 
 private:
+    static constexpr float dcPole = 0.995f;
+    /** The voices' mix enters the effects at half its level. */
+    static constexpr float mixHeadroom = 0.5f;
+
     /** What the chain reads from a patch. */
     struct MasterSettings
     {
