@@ -16,6 +16,27 @@ namespace
 
 constexpr std::array<float, 3> unisonWeights { 4.0f, 3.0f, 1.0f }; // 1, 2 or 3 voices
 
+struct Interval { float lo, hi; };
+
+/** Where a category's filter envelope (after its attack) and filter are drawn from. */
+struct FilterDraws
+{
+    Interval decay, sustain;
+    float release;
+    Interval cutoff, envelopeAmount, resonance;
+};
+
+/** Every category draws these in the same order, right after the filter envelope's attack. */
+void drawFilter (Patch& p, Rng& rng, const FilterDraws& f)
+{
+    p.fD = rng.logRange (f.decay.lo, f.decay.hi);
+    p.fS = rng.range (f.sustain.lo, f.sustain.hi);
+    p.fR = f.release;
+    p.cutoff = rng.logRange (f.cutoff.lo, f.cutoff.hi);
+    p.filterEnvAmt = rng.range (f.envelopeAmount.lo, f.envelopeAmount.hi);
+    p.reso = rng.range (f.resonance.lo, f.resonance.hi);
+}
+
 void stabCore (Patch& p, Rng& rng, int style, float d)
 {
     p.unison = 1 + rng.pickWeighted (unisonWeights);
@@ -28,12 +49,8 @@ void stabCore (Patch& p, Rng& rng, int style, float d)
     p.aS = 0.0f;
     p.aR = style == raw ? rng.logRange (0.05f, 0.2f) : rng.logRange (0.15f, 0.5f);
     p.fA = 0.001f;
-    p.fD = rng.logRange (0.06f, 0.35f);
-    p.fS = rng.range (0.0f, 0.1f);
-    p.fR = 0.3f;
-    p.cutoff = rng.logRange (180.0f, 900.0f);
-    p.filterEnvAmt = rng.range (1.2f, 3.2f);
-    p.reso = rng.range (0.08f, 0.45f);
+    drawFilter (p, rng, { .decay = { 0.06f, 0.35f }, .sustain = { 0.0f, 0.1f }, .release = 0.3f,
+                          .cutoff = { 180.0f, 900.0f }, .envelopeAmount = { 1.2f, 3.2f }, .resonance = { 0.08f, 0.45f } });
     p.noiseLevel = rng.chance (0.3) ? rng.range (0.01f, 0.06f) : 0.0f;
     p.noiseDecay = rng.logRange (0.004f, 0.02f);
     p.subLevel = 0.0f;
@@ -49,12 +66,10 @@ void bassCore (Patch& p, Rng& rng, int style)
     p.aS = rng.range (0.0f, 0.6f);
     p.aR = rng.logRange (0.03f, 0.12f);
     p.fA = 0.001f;
-    p.fD = rng.logRange (0.04f, 0.2f);
-    p.fS = rng.range (0.0f, 0.3f);
-    p.fR = 0.1f;
-    p.cutoff = style == raw ? rng.logRange (90.0f, 520.0f) : rng.logRange (90.0f, 380.0f);
-    p.filterEnvAmt = style == raw ? rng.range (0.8f, 3.6f) : rng.range (0.8f, 2.8f);
-    p.reso = style == raw ? rng.range (0.1f, 0.68f) : rng.range (0.1f, 0.55f);
+    const bool rawBass = style == raw;
+    drawFilter (p, rng, { .decay = { 0.04f, 0.2f }, .sustain = { 0.0f, 0.3f }, .release = 0.1f,
+                          .cutoff = { 90.0f, rawBass ? 520.0f : 380.0f }, .envelopeAmount = { 0.8f, rawBass ? 3.6f : 2.8f },
+                          .resonance = { 0.1f, rawBass ? 0.68f : 0.55f } });
     p.subLevel = rng.range (0.35f, 0.7f);
     p.subShape = 0;
     p.keytrack = 0.3f;
@@ -71,12 +86,9 @@ void sequenceCore (Patch& p, Rng& rng, int style, float d)
     p.aS = style == raw ? rng.range (0.0f, 0.08f) : rng.range (0.0f, 0.2f);
     p.aR = style == raw ? rng.logRange (0.04f, 0.1f) : rng.logRange (0.04f, 0.18f);
     p.fA = 0.001f;
-    p.fD = rng.logRange (0.04f, 0.22f);
-    p.fR = 0.15f;
-    p.fS = rng.range (0.0f, 0.15f);
-    p.cutoff = rng.logRange (200.0f, 1200.0f);
-    p.filterEnvAmt = rng.range (1.5f, 4.2f);
-    p.reso = style == hypnotic ? rng.range (0.35f, 0.82f) : rng.range (0.35f, 0.72f);
+    drawFilter (p, rng, { .decay = { 0.04f, 0.22f }, .sustain = { 0.0f, 0.15f }, .release = 0.15f,
+                          .cutoff = { 200.0f, 1200.0f }, .envelopeAmount = { 1.5f, 4.2f },
+                          .resonance = { 0.35f, style == hypnotic ? 0.82f : 0.72f } });
     p.subLevel = 0.0f;
 }
 
@@ -90,12 +102,8 @@ void atmosCore (Patch& p, Rng& rng, float d)
     p.aS = rng.range (0.55f, 0.9f);
     p.aR = rng.logRange (1.5f, 3.5f);
     p.fA = rng.logRange (0.5f, 2.0f);
-    p.fD = rng.logRange (0.8f, 3.0f);
-    p.fS = rng.range (0.3f, 0.8f);
-    p.fR = 1.5f;
-    p.cutoff = rng.logRange (250.0f, 1400.0f);
-    p.filterEnvAmt = rng.range (0.2f, 1.0f);
-    p.reso = rng.range (0.05f, 0.35f);
+    drawFilter (p, rng, { .decay = { 0.8f, 3.0f }, .sustain = { 0.3f, 0.8f }, .release = 1.5f,
+                          .cutoff = { 250.0f, 1400.0f }, .envelopeAmount = { 0.2f, 1.0f }, .resonance = { 0.05f, 0.35f } });
     p.subLevel = rng.chance (0.25) ? rng.range (0.05f, 0.18f) : 0.0f;
     p.noiseLevel = rng.chance (0.4) ? rng.range (0.02f, 0.08f) : 0.0f;
     p.noiseDecay = rng.logRange (0.5f, 1.5f);
