@@ -7,27 +7,17 @@
 
 namespace kivo
 {
-namespace
-{
-constexpr float lineSeconds = 0.05f;
-constexpr float baseDelay = 0.008f;
-constexpr float depthDelay = 0.004f;
-} // namespace
 
 void Chorus::prepare (float rate)
 {
     sampleRate = rate;
     const auto length = (std::size_t) (lineSeconds * rate) + 4;
-    lineL.assign (length, 0.0f);
-    lineR.assign (length, 0.0f);
-    write = 0;
+    line.resize (length);
 }
 
 void Chorus::clear()
 {
-    std::fill (lineL.begin(), lineL.end(), 0.0f);
-    std::fill (lineR.begin(), lineR.end(), 0.0f);
-    write = 0;
+    line.clear();
 }
 
 void Chorus::alignPhase (std::int64_t sample, float rate)
@@ -52,30 +42,30 @@ void Chorus::process (float* left, float* right, int n, float rate, float depth,
         delayR[(std::size_t) i] = baseDelay + depthDelay * depth * (1.0f + sinTurns (ph + 0.25f));
     }
 
-    const int length = (int) lineL.size();
-    float* lineLeft = lineL.data();
-    float* lineRight = lineR.data();
-    const auto tap = [&] (const float* line, float delaySeconds)
+    const int length = line.length();
+    float* lineLeft = line.left.data();
+    float* lineRight = line.right.data();
+    const auto tap = [&] (const float* channel, float delaySeconds)
     {
-        float p = (float) write - sampleRate * delaySeconds;
+        float p = (float) line.write - sampleRate * delaySeconds;
         while (p < 0.0f)
             p += (float) length;
         const int i = (int) p;
         const int i1 = i >= length ? i - length : i;
         const int i2 = i1 + 1 >= length ? i1 + 1 - length : i1 + 1;
-        const float a = line[i1];
-        return a + (line[i2] - a) * (p - (float) i);
+        const float a = channel[i1];
+        return a + (channel[i2] - a) * (p - (float) i);
     };
     for (int i = 0; i < n; ++i)
     {
         float& l = left[i];
         float& r = right[i];
-        lineLeft[write] = l;
-        lineRight[write] = r;
+        lineLeft[line.write] = l;
+        lineRight[line.write] = r;
         const float tapL = tap (lineLeft, delayL[(std::size_t) i]);
         const float tapR = tap (lineRight, delayR[(std::size_t) i]);
-        if (++write == length)
-            write = 0;
+        if (++line.write == length)
+            line.write = 0;
         l = l * (1.0f - 0.5f * mix) + mix * tapL;
         r = r * (1.0f - 0.5f * mix) + mix * tapR;
     }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "StereoLine.h"
+
 #include <cstdint>
-#include <vector>
 
 namespace kivo
 {
@@ -26,13 +27,17 @@ public:
     /** Processes n ≤ `maxBlock` samples in place. */
     void process (float* left, float* right, int n, float rate, float depth, float mix);
 
-    std::size_t heapBytes() const { return (lineL.capacity() + lineR.capacity()) * sizeof (float); }
+    std::size_t heapBytes() const { return line.heapBytes(); }
 
 private:
-    std::vector<float> lineL, lineR;
-    int write = 0;
+    StereoLine line;
     float phase = 0.0f;
     float sampleRate = 48000.0f;
+
+    // Each tap sweeps from baseDelay to baseDelay + 2 × depthDelay behind the write, well within the line.
+    static constexpr float lineSeconds = 0.05f;
+    static constexpr float baseDelay = 0.008f;
+    static constexpr float depthDelay = 0.004f;
 };
 
 } // namespace kivo

@@ -8,29 +8,19 @@
 
 namespace kivo
 {
-namespace
-{
-constexpr float wowHz = 0.43f;
-constexpr float flutterRatio = 3.7f;
-constexpr float lowCutHz = 220.0f;
-} // namespace
 
 void DubDelay::prepare (float rate)
 {
     sampleRate = rate;
     const auto length = (std::size_t) (maxSeconds * rate) + 8;
-    lineL.assign (length, 0.0f);
-    lineR.assign (length, 0.0f);
-    write = 0;
+    line.resize (length);
     lowCut = OnePoleGains::atCorner (lowCutHz, rate);
     cachedTone = -1.0f;
 }
 
 void DubDelay::clear()
 {
-    std::fill (lineL.begin(), lineL.end(), 0.0f);
-    std::fill (lineR.begin(), lineR.end(), 0.0f);
-    write = 0;
+    line.clear();
     toneL = toneR = lowL = lowR = 0.0f;
 }
 
@@ -42,7 +32,7 @@ void DubDelay::alignWow (std::int64_t sample)
 void DubDelay::process (float* left, float* right, int n, float timeSeconds, float feedback, float tone, float mix, float wow,
                         float send)
 {
-    const int length = (int) lineL.size();
+    const int length = line.length();
 
     std::array<float, maxBlock> phases, delays;
     for (int i = 0; i < n; ++i)
@@ -69,11 +59,11 @@ void DubDelay::process (float* left, float* right, int n, float timeSeconds, flo
     }
     const OnePoleGains c = toneCut, h = lowCut;
     float tl = toneL, tr = toneR, ll = lowL, lr = lowR;
-    float* lineLeft = lineL.data();
-    float* lineRight = lineR.data();
+    float* lineLeft = line.left.data();
+    float* lineRight = line.right.data();
     const auto tap = [&] (int s, float& a, float& b)
     {
-        float p = (float) write - delays[(std::size_t) s];
+        float p = (float) line.write - delays[(std::size_t) s];
         if (p < 0.0f)
             p += (float) length;
         const int whole = (int) p;
@@ -92,12 +82,12 @@ void DubDelay::process (float* left, float* right, int n, float timeSeconds, flo
     if (shortest > (float) (n + 2))
     {
         std::array<float, maxBlock> tapL, tapR, inL, inR;
-        const int start = write;
+        const int start = line.write;
         for (int s = 0; s < n; ++s)
         {
             tap (s, tapL[(std::size_t) s], tapR[(std::size_t) s]);
-            if (++write == length)
-                write = 0;
+            if (++line.write == length)
+                line.write = 0;
         }
         for (int s = 0; s < n; ++s)
         {
@@ -137,10 +127,10 @@ void DubDelay::process (float* left, float* right, int n, float timeSeconds, flo
             tr = onePoleStep (tr, b, c);
             lr = onePoleStep (lr, tr, h);
 
-            lineLeft[write] = softClip ((left[s] + right[s]) * 0.5f * send + feedback * (tr - lr));
-            lineRight[write] = softClip (feedback * (tl - ll));
-            if (++write == length)
-                write = 0;
+            lineLeft[line.write] = softClip ((left[s] + right[s]) * 0.5f * send + feedback * (tr - lr));
+            lineRight[line.write] = softClip (feedback * (tl - ll));
+            if (++line.write == length)
+                line.write = 0;
 
             left[s] += mix * a;
             right[s] += mix * b;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "OnePole.h"
+#include "StereoLine.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace kivo
 {
@@ -34,11 +34,14 @@ public:
     void process (float* left, float* right, int n, float timeSeconds, float feedback, float tone, float mix, float wow,
                   float send = 1.0f);
 
-    std::size_t heapBytes() const { return (lineL.capacity() + lineR.capacity()) * sizeof (float); }
+    std::size_t heapBytes() const { return line.heapBytes(); }
 
 private:
-    std::vector<float> lineL, lineR;
-    int write = 0;
+    static constexpr float wowHz = 0.43f;
+    static constexpr float flutterRatio = 3.7f;
+    static constexpr float lowCutHz = 220.0f;
+
+    StereoLine line;
     float sampleRate = 48000.0f;
     float wowPhase = 0.0f;
     float toneL = 0.0f, toneR = 0.0f, lowL = 0.0f, lowR = 0.0f;

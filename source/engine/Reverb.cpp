@@ -6,12 +6,6 @@
 
 namespace kivo
 {
-namespace
-{
-constexpr float inputGain = 0.015f;
-constexpr float wetGain = 3.0f;
-constexpr float allPassFeedback = 0.5f;
-} // namespace
 
 void Reverb::prepare (float sampleRate)
 {

@@ -37,6 +37,10 @@ public:
     std::size_t heapBytes() const;
 
 private:
+    static constexpr float inputGain = 0.015f;
+    static constexpr float wetGain = 3.0f;
+    static constexpr float allPassFeedback = 0.5f;
+
     struct Comb
     {
         std::vector<float> line;

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "Chorus.h"
-#include "DubDelay.h"
+#include "MasterChain.h"
 #include "PatchRuntime.h"
-#include "Reverb.h"
-#include "Tape.h"
 #include "Voice.h"
 
 #include <array>
@@ -38,15 +35,9 @@ class Synth
 {
 public:
     static constexpr int numVoices = 16;
-    /** The master chain runs in blocks of at most this many samples. */
-    static constexpr int masterBlock = 256;
     /** Replaced runtimes whose voices may fade at the same time. A hand-over beyond this many silences
         at once the voices of the oldest one; the plug-in never hands over that fast. */
     static constexpr int maxFadingRuntimes = 4;
-    /** While the master settings glide, the effects run in steps of this many samples (the output
-        gain moves every sample). A held chord carried into the new sound is heard through the whole
-        glide: a mix that moved in longer steps would be heard as a zipper on it. */
-    static constexpr int glideBlock = 4;
 
     Synth();
 
@@ -96,52 +87,13 @@ public:
     const Voice& voice (int i) const { return voices[(std::size_t) i]; }
     float getSampleRate() const { return sampleRate; }
     /** How often the output guard has caught a non-finite value since construction. */
-    std::uint32_t outputFaults() const { return faults; }
+    std::uint32_t outputFaults() const { return chain.faults(); }
 
     /** Tempo for the delay divisions; the owner writes it directly. */
     float bpm = 122.0f;
 
 private:
-    /** What the master chain reads from a patch. */
-    struct MasterSettings
-    {
-        std::array<int, numInsertSlots> fx {};
-        int driveType = 0;
-        int delayDiv = 0;
-        float driveAmt = 0, driveMix = 0, chorusMix = 0, chorusRate = 0, chorusDepth = 0;
-        float delayMix = 0, delayFb = 0, delayTone = 0, revMix = 0, revSize = 0, revDamp = 0;
-        float tapeDrive = 0, tapeWow = 0, outGain = 1;
-
-        static MasterSettings of (const Patch& p);
-        /** The settings a fraction t of the way to `to`. Continuous settings move linearly. A choice
-            cannot move (insert order, drive type, delay division): where one differs, the effects it
-            changes dip to silence halfway, where every choice switches to `to`'s, so that no effect
-            changes its shape or its echo time while it is heard. */
-        MasterSettings towards (const MasterSettings& to, float t) const;
-    };
-
-    /** The effects a master block runs. An effect that stops and starts again begins from silence,
-        never from what it held when it stopped. */
-    struct RunningEffects
-    {
-        bool chorus = false, delay = false, tape = false, reverb = false;
-
-        static RunningEffects of (const MasterSettings& s);
-        /** During a glide an effect runs from end to end if either side has it, so that its mix can
-            move through zero without its lines going stale. */
-        RunningEffects with (const RunningEffects& other) const;
-    };
-
     void renderVoiceGroups (float* left, float* right, int n);
-    void runMasterChain (float* left, float* right, int n);
-    /** Runs the master chain over n ≤ `masterBlock` samples; returns how many it finished, fewer
-        than n when the output guard fired (the chain then restarts after that sample). The output
-        gain moves linearly from `gain` by `gainStep` per sample; `delaySend` scales the delay's input. */
-    int runMasterBlock (float* left, float* right, int n, const MasterSettings& s, RunningEffects run, float gain,
-                        float gainStep, float delaySend = 1.0f);
-    /** Before an effect runs after a pause, what it held from before the pause is cleared. */
-    void startEffects (RunningEffects run);
-
     /** The hand-over of the voices: every sounding voice fades out with its own runtime, and every
         note whose key is still down starts again with `next`, rising over the same time, on a voice of
         its own (an idle one, else a fading one that holds no key, else its own after its fade). A
@@ -150,8 +102,8 @@ private:
     void carryHeldNotesInto (const PatchRuntime* next);
     /** Drops the references to replaced runtimes that no voice reads any more. */
     void dropFadedRuntimes();
-    /** Recovery after a non-finite value: every voice silent, every effect and filter state cleared. */
-    void clearAfterFault();
+    /** Recovery after the master chain caught a non-finite value: every voice silent. */
+    void silenceAfterFault();
     std::uint64_t nextNoteSeed (int note);
 
     std::shared_ptr<const PatchRuntime> runtime;
@@ -162,20 +114,7 @@ private:
     std::uint32_t noteCounter = 0;
     static constexpr std::uint64_t firstSeedState = 0x1234;
     std::uint64_t seedState = firstSeedState;
-    std::uint32_t faults = 0;
-
-    Chorus chorus;
-    DubDelay delay;
-    Tape tape;
-    Reverb reverb;
-    MasterSettings master;          // the settings in force, or the glide's end while it runs
-    MasterSettings glideFrom;
-    // Samples; below 0 the glide waits with `glideFrom` for the fading voices; none when equal.
-    int glideLength = 0, glidePosition = 0;
-    // What ran in the last master block, and what has run since the effects were last cleared.
-    RunningEffects running, touched;
-    std::array<float, masterBlock> workL {}, workR {};
-    float dcInL = 0.0f, dcOutL = 0.0f, dcInR = 0.0f, dcOutR = 0.0f;
+    MasterChain chain;
 };
 
 } // namespace kivo

@@ -149,6 +149,9 @@ private:
     friend struct VoiceLanes;
     friend struct VoicePatchConstants;
 
+    /** Below this glide time (seconds) a note starts at its own pitch and never slides. */
+    static constexpr float glideThreshold = 0.001f;
+
     /** A voice without comb buffers, for `forgetHistory` to hand its own to. */
     struct WithoutBuffers {};
     explicit Voice (WithoutBuffers) {}

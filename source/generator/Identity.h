@@ -3,6 +3,7 @@
 #include "seed/UserKey.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,10 +21,16 @@
 
     The key is the one thing that makes a user's sounds theirs: a file that exists but cannot be read or
     understood is never written over. Where a new key must be made in its place it is first moved aside
-    (`identidad.txt.damaged-<UTC time>`); where it merely cannot be opened it is left alone. */
+    (`identidad.txt.damaged-<UTC time>`); where it merely cannot be opened it is left alone.
+
+    The text is read and written in IdentityText.cpp, the file in IdentityFile.cpp, and the counters and
+    the key are taken under the lock in IdentityLock.cpp. */
+namespace kivo
+{
+
 struct Identity
 {
-    kivo::UserKey key;
+    UserKey key;
     bool hasKey = false;
     std::int64_t sounds = 0;
     std::int64_t melodies = 0;
@@ -58,11 +65,17 @@ struct Identity
     FileCheck load() { return load (file()); }
     FileCheck load (const std::string& path);
 
+    /** What `save` does before it tries again to move its finished file into place: a rename that fails
+        may succeed a moment later (a file system still busy with the old file). */
+    using RetryPause = std::function<void()>;
+    /** The pause programs use: a tenth of a second. */
+    static void pauseBeforeRetry();
+
     /** Replaces the file atomically; on any failure the old file stays, false is returned and `why`
         (when given) names the file and the reason. Programs running side by side save only under the
         identity lock, as `takeCounters` and `adoptOrCreateKey` do. */
     bool save (std::string* why = nullptr) const { return save (file(), why); }
-    bool save (const std::string& path, std::string* why = nullptr) const;
+    bool save (const std::string& path, std::string* why = nullptr, const RetryPause& pause = pauseBeforeRetry) const;
 
     /** The text `save` writes, with CR LF line ends. */
     std::string toText() const;
@@ -154,3 +167,5 @@ private:
         only from a file that reads whole. */
     FileCheck mergeFromFile (const std::string& path, bool adoptKey);
 };
+
+} // namespace kivo

@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     const std::string text (reinterpret_cast<const char*> (data), size);
     std::string problem;
-    const auto identity = Identity::fromText (text, &problem);
+    const auto identity = kivo::Identity::fromText (text, &problem);
 
     std::string writtenProblem;
-    const auto again = Identity::fromText (identity.toText(), &writtenProblem);
+    const auto again = kivo::Identity::fromText (identity.toText(), &writtenProblem);
     KIVO_FUZZ_CHECK (writtenProblem.empty());
     KIVO_FUZZ_CHECK (again == identity);
     KIVO_FUZZ_CHECK (identity.sounds >= 0 && identity.melodies >= 0 && identity.grooves >= 0);
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto sameReading = [&identity, &problem] (const std::string& variant)
     {
         std::string variantProblem;
-        const auto read = Identity::fromText (variant, &variantProblem);
+        const auto read = kivo::Identity::fromText (variant, &variantProblem);
         return read == identity && variantProblem.empty() == problem.empty();
     };
     if (text.rfind (byteOrderMark, 0) != 0)

@@ -77,7 +77,7 @@ int main (int argc, char** argv)
 
     write (corpus / "melody_text" / "default.txt", kivo::melodyToText (kivo::Melody()));
 
-    Identity identity;
+    kivo::Identity identity;
     write (corpus / "identity_text" / "new.txt", identity.toText());
     identity.key = key;
     identity.hasKey = true;

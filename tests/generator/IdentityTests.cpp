@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using kivo::Identity;
 
 namespace
 {
@@ -179,7 +180,10 @@ TEST_F (IdentityFile, AFolderInPlaceOfTheFileReadsAsDefaultsAndSaveFailsKeepingI
     identity.load();
     EXPECT_EQ (identity, Identity());
     identity.sounds = 1;
-    EXPECT_FALSE (identity.save());
+    // The rename into place is refused each time: it is tried again after a pause, then given up.
+    int pauses = 0;
+    EXPECT_FALSE (identity.save (Identity::file(), nullptr, [&pauses] { ++pauses; }));
+    EXPECT_GT (pauses, 0);
     EXPECT_TRUE (fs::is_directory (Identity::file()));
 }
 

@@ -57,7 +57,7 @@ int firstSoundingSample (const juce::AudioBuffer<float>& x)
 /** The identity file's bytes, to play the same part twice from the same counters. */
 std::string identityBytes()
 {
-    std::ifstream in (Identity::file(), std::ios::binary);
+    std::ifstream in (kivo::Identity::file(), std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
@@ -65,7 +65,7 @@ std::string identityBytes()
 
 void putIdentityBytes (const std::string& bytes)
 {
-    std::ofstream (Identity::file(), std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream (kivo::Identity::file(), std::ios::binary | std::ios::trunc) << bytes;
 }
 } // namespace
 

@@ -11,9 +11,9 @@
 #include <thread>
 
 /** The user's identity file as every instance of the test run shares it. */
-inline Identity identityOnDisk()
+inline kivo::Identity identityOnDisk()
 {
-    Identity identity;
+    kivo::Identity identity;
     identity.load();
     return identity;
 }

@@ -41,7 +41,7 @@ protected:
         fs::create_directories (config / "Kivo/Synth");
         previous = std::getenv ("XDG_CONFIG_HOME");
         ::setenv ("XDG_CONFIG_HOME", config.c_str(), 1);
-        file = Identity::file();
+        file = kivo::Identity::file();
     }
 
     void TearDown() override
@@ -88,7 +88,7 @@ TEST_F (IdentityFileTest, ADamagedFileIsKeptAsideBeforeANewKeyIsMade)
     EXPECT_EQ (names[0], "identidad.txt");
     EXPECT_EQ (names[1].rfind ("identidad.txt.damaged-", 0), 0u) << names[1];
     EXPECT_EQ (fileText (config / "Kivo/Synth" / names[1]), damaged) << "kept byte for byte";
-    Identity stored;
+    kivo::Identity stored;
     stored.load();
     EXPECT_TRUE (stored.hasKey) << "a new key in the file's place";
 
@@ -169,7 +169,7 @@ TEST_F (IdentityFileTest, ARestoredOldIdentityContinuesPastTheLibrarysCodes)
     row.time = "2026-12-01T00:00:00.000Z";
     ASSERT_TRUE (kivo::SoundLibrary().record (row).ok());
 
-    Identity old;
+    kivo::Identity old;
     old.key = key;
     old.hasKey = true;
     old.sounds = 1;

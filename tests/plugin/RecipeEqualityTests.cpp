@@ -36,7 +36,7 @@ std::vector<std::uint8_t> fileBytes (const std::filesystem::path& file)
 class IdentityFolder
 {
 public:
-    explicit IdentityFolder (const Identity& identity)
+    explicit IdentityFolder (const kivo::Identity& identity)
         : folder (std::filesystem::temp_directory_path() / ("kivo-recipe-" + std::to_string (++count) + "-"
                                                             + std::to_string (::getpid()))),
           previous (std::getenv ("XDG_CONFIG_HOME"))
@@ -68,7 +68,7 @@ protected:
 
 TEST_F (RecipeTest, PluginAndToolMakeTheSameSoundFromTheSameIdentity)
 {
-    Identity identity;
+    kivo::Identity identity;
     identity.key = kivo::UserKey::fromString ("recipe");
     identity.hasKey = true;
     identity.sounds = 5;

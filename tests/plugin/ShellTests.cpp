@@ -51,7 +51,7 @@ public:
         folder.deleteRecursively();
     }
 
-    Identity identity;
+    kivo::Identity identity;
 
 private:
     juce::File folder;

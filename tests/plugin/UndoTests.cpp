@@ -43,9 +43,9 @@ protected:
         return current (attribute);
     }
 
-    static Identity identityNow()
+    static kivo::Identity identityNow()
     {
-        Identity identity;
+        kivo::Identity identity;
         identity.load();
         return identity;
     }

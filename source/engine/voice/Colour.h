@@ -27,14 +27,8 @@ template <int W>
 void ring (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
 {
     using F = typename lanes::Of<W>::F;
-    std::array<F, (std::size_t) chunkSize> turns;
-    auto phase = g.ringPhase;
-    for (int s = 0; s < count; ++s)
-    {
-        turns[(std::size_t) s] = lanes::toFloat<W> (phase);
-        advance (phase, g.ringIncrement);
-    }
-    g.ringPhase = phase;
+    Buffer<W> turns;
+    turnsRun<W> (g.ringPhase, g.ringIncrement, turns, count);
     const float mix = g.k.patch->ringMix;
     for (int s = 0; s < count; ++s)
     {

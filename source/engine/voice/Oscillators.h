@@ -94,6 +94,21 @@ template <int W>
     phase = p;
 }
 
+/** A phase's run over the chunk as float turns (what a sine or a triangle reads), then the phase
+    moved on. */
+template <int W>
+[[gnu::always_inline]] inline void turnsRun (typename lanes::Of<W>::D& phase, typename lanes::Of<W>::D increment,
+                                             Buffer<W>& turns, int count)
+{
+    auto p = phase;
+    for (int s = 0; s < count; ++s)
+    {
+        turns[(std::size_t) s] = lanes::toFloat<W> (p);
+        advance (p, increment);
+    }
+    phase = p;
+}
+
 /** Where lanes read one table: each lane's two neighbouring frames and the weight between them. */
 template <int W>
 struct TableLanes
@@ -199,14 +214,8 @@ template <int W>
 void subOscillator (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
 {
     using F = typename lanes::Of<W>::F;
-    std::array<F, (std::size_t) chunkSize> turns;
-    auto phase = g.subPhase;
-    for (int s = 0; s < count; ++s)
-    {
-        turns[(std::size_t) s] = lanes::toFloat<W> (phase);
-        advance (phase, g.subIncrement);
-    }
-    g.subPhase = phase;
+    Buffer<W> turns;
+    turnsRun<W> (g.subPhase, g.subIncrement, turns, count);
     const Patch& p = *g.k.patch;
     const bool sine = p.subShape == 0;
     for (int s = 0; s < count; ++s)
