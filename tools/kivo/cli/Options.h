@@ -50,6 +50,10 @@ void addKeyOptions (CLI::App& command, KeyOptions& options);
     identity holds no key yet (views never create one). */
 UserKey resolveKey (const KeyOptions& options);
 
+/** The key in the user's identity file: an I/O error when the file cannot be read, a usage error ending in
+    `withoutKey` (what the user can do) when it holds no key yet. */
+UserKey storedKey (const std::string& withoutKey);
+
 /** Refuses an empty `--out`. */
 const CLI::Validator& outputPath();
 
@@ -59,6 +63,11 @@ int parseCategory (const std::string& text);
 /** "deep", "dub", "hypnotic", "raw" in any letter case, or a decimal integer from 0 to 3. */
 int parseStyle (const std::string& text);
 
+/** What `parseCategory` takes, as a person reads it: "random, stab, bass, sequence or atmos". */
+std::string categoryListing();
+
+/** The names the tool prints: "Random" for every code the generator chooses for, Deep for any style
+    outside 0..3, as the generators read it. */
 const char* categoryName (int category);
 const char* styleName (int style);
 
