@@ -3,9 +3,10 @@
 #include "Commands.h"
 #include "Text.h"
 
+#include "kivo/files/IdentityLink.h"
+
 #include "engine/Patch.h"
 #include "generator/ChoiceNames.h"
-#include "generator/Identity.h"
 #include "generator/SoundCode.h"
 
 #include <CLI/CLI.hpp>
@@ -153,17 +154,6 @@ UserKey resolveKey (const KeyOptions& options)
         return key;
     }
     return storedKey ("pass --key or --key-text, or run 'kivo new' once to create yours");
-}
-
-UserKey storedKey (const std::string& withoutKey)
-{
-    Identity identity;
-    // A file that cannot be read is not the same as no key yet: the user must hear which it is.
-    if (const auto check = identity.load(); ! identity.hasKey && ! check.problem.empty())
-        throw ioError (check.problem);
-    if (! identity.hasKey)
-        throw usageError ("no user key yet: " + withoutKey);
-    return identity.key;
 }
 
 int parseCategory (const std::string& text)

@@ -50,10 +50,6 @@ void addKeyOptions (CLI::App& command, KeyOptions& options);
     identity holds no key yet (views never create one). */
 UserKey resolveKey (const KeyOptions& options);
 
-/** The key in the user's identity file: an I/O error when the file cannot be read, a usage error ending in
-    `withoutKey` (what the user can do) when it holds no key yet. */
-UserKey storedKey (const std::string& withoutKey);
-
 /** Refuses an empty `--out`. */
 const CLI::Validator& outputPath();
 

@@ -1,11 +1,12 @@
 #include "BatchRun.h"
 #include "HistoryCommand.h"
-#include "LibraryLink.h"
 
 #include "kivo/cli/Commands.h"
 #include "kivo/cli/Interrupt.h"
 #include "kivo/cli/Options.h"
 #include "kivo/cli/Progress.h"
+#include "kivo/files/IdentityLink.h"
+#include "kivo/files/LibraryLink.h"
 #include "kivo/files/Output.h"
 #include "kivo/gallery/Gallery.h"
 #include "kivo/gallery/GallerySound.h"

@@ -1,9 +1,8 @@
 #include "HistoryCommand.h"
 
-#include "LibraryLink.h"
-
 #include "kivo/cli/Options.h"
 #include "kivo/cli/Text.h"
+#include "kivo/files/LibraryLink.h"
 
 #include "generator/Characters.h"
 #include "generator/ChoiceNames.h"

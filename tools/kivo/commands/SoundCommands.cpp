@@ -1,5 +1,4 @@
 #include "BatchRun.h"
-#include "LibraryLink.h"
 
 #include "kivo/SoundMaterial.h"
 #include "kivo/cli/Commands.h"
@@ -8,6 +7,8 @@
 #include "kivo/cli/Progress.h"
 #include "kivo/cli/Text.h"
 #include "kivo/files/DiskRoom.h"
+#include "kivo/files/IdentityLink.h"
+#include "kivo/files/LibraryLink.h"
 #include "kivo/files/Output.h"
 #include "kivo/files/PatchFile.h"
 #include "kivo/gallery/Gallery.h"
@@ -36,35 +37,6 @@ namespace
 
 /** More sounds than anyone auditions in one go; the limit keeps a typing slip from taking a million codes. */
 constexpr int maxBatchCount = 10000;
-
-/** The identity file as the plug-in keeps it: loaded, with a key made on first use, and its sound counter
-    past every code the library holds for the key, so that an identity file restored from an old copy
-    never hands out a code again. A file that cannot serve is left as it is and the run refused; one that
-    had to be moved aside before a new key was made is named on stderr. */
-Identity loadIdentityWithKey (Console& console)
-{
-    Identity identity;
-    // Another instance may be making a key at this moment: the identity takes the one stored first.
-    // A key that never reached the file would give this user a different family of sounds each run.
-    const auto outcome = identity.adoptOrCreateKey ([] { return UserKey::random(); });
-    if (! outcome.usable)
-        throw ioError (outcome.message);
-    if (! outcome.message.empty())
-        console.err << "kivo: " << outcome.message << "\n";
-    identity.sounds = std::max (identity.sounds, firstUnrecordedCounter (identity.key));
-    return identity;
-}
-
-/** Takes the next sound code (and melody counter) as the plug-in does; a counter that was not saved would
-    hand out this code again next time, so that is an error here. */
-TakenCode takeSavedCode (Identity& identity, const SoundGenerator& generator, bool melody)
-{
-    std::string problem;
-    auto taken = takeCode (identity, generator, melody, &problem);
-    if (! taken.saved)
-        throw ioError (problem);
-    return taken;
-}
 
 void printSummary (Console& console, const SoundMaterial& material, const std::filesystem::path& folder,
                    const std::string& recallCommand)

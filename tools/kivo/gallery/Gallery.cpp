@@ -12,8 +12,8 @@
 #include "library/SoundLibrary.h"
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <optional>
 #include <ostream>

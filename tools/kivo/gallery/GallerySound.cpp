@@ -4,7 +4,7 @@
 
 #include "kivo/cli/Options.h"
 #include "kivo/cli/Text.h"
-#include "kivo/commands/LibraryLink.h"
+#include "kivo/files/LibraryLink.h"
 #include "kivo/files/PatchFile.h"
 
 #include "generator/SoundGenerator.h"
