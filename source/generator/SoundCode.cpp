@@ -1,3 +1,4 @@
+#include "SoundCode.h"
 #include "SoundGenerator.h"
 
 #include <string_view>
@@ -7,11 +8,10 @@ namespace kivo
 
 namespace
 {
-    // No I or O, no 0 or 1: a code is read aloud and typed by hand.
-    constexpr std::string_view codeLetters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
-    constexpr std::string_view codeDigits = "23456789";
     constexpr std::uint64_t numLetters = codeLetters.size();
     constexpr std::uint64_t numDigits = codeDigits.size();
+    // The last three characters come from a fresh mix of the quotient the first six leave.
+    constexpr std::size_t freshMixAt = 6;
 }
 
 std::string SoundGenerator::makeCode (std::uint64_t counter) const
@@ -22,18 +22,12 @@ std::string SoundGenerator::makeCode (std::uint64_t counter) const
     const auto digit = [&v] { const char c = codeDigits[v % numDigits]; v /= numDigits; return c; };
 
     std::string code;
-    code += letter();
-    code += letter();
-    code += digit();
-    code += digit();
-    code += letter();
-    code += letter();
-
-    // The last three characters come from a fresh mix of the quotient the first six leave.
-    v = splitmix (v);
-    code += letter();
-    code += digit();
-    code += digit();
+    for (std::size_t i = 0; i < codePattern.size(); ++i)
+    {
+        if (i == freshMixAt)
+            v = splitmix (v);
+        code += codePattern[i] == 'L' ? letter() : digit();
+    }
     return code;
 }
 

@@ -1,5 +1,26 @@
 #include "Parameters.h"
 
+#include "generator/ChoiceNames.h"
+
+namespace
+{
+
+template <std::size_t N>
+juce::StringArray choices (const std::array<const char*, N>& names)
+{
+    return juce::StringArray (names.data(), (int) N);
+}
+
+/** "Random" comes first: the index minus one is the category code. */
+juce::StringArray categoryChoices()
+{
+    juce::StringArray names { kivo::chooseCategoryName };
+    names.addArray (choices (kivo::categoryNames));
+    return names;
+}
+
+} // namespace
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     // Version hint 1 everywhere: hosts that order parameters by it keep this order.
@@ -11,9 +32,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (std::make_unique<Choice> (juce::ParameterID { parameterIds::mode, versionHint }, "Mode",
                                           juce::StringArray { "Synth", "Drums" }, 0));
     layout.add (std::make_unique<Choice> (juce::ParameterID { parameterIds::category, versionHint }, "Category",
-                                          juce::StringArray { "Random", "Stab", "Bass", "Sequence", "Atmos" }, 0));
+                                          categoryChoices(), 0));
     layout.add (std::make_unique<Choice> (juce::ParameterID { parameterIds::style, versionHint }, "Style",
-                                          juce::StringArray { "Deep", "Dub", "Hypnotic", "Raw" }, 0));
+                                          choices (kivo::styleNames), 0));
     layout.add (std::make_unique<Bool> (juce::ParameterID { parameterIds::newSound, versionHint }, "New Sound", false));
     layout.add (std::make_unique<Bool> (juce::ParameterID { parameterIds::moreLike, versionHint }, "More Like This", false));
     // Added in the second version of the parameter list.

@@ -1,8 +1,8 @@
 #include "ToolTest.h"
 
-#include "kivo/GalleryPage.h"
-#include "kivo/GallerySound.h"
-#include "kivo/PreviewPictures.h"
+#include "kivo/gallery/GalleryPage.h"
+#include "kivo/gallery/GallerySound.h"
+#include "kivo/gallery/PreviewPictures.h"
 
 #include "generator/Identity.h"
 

@@ -290,6 +290,23 @@ TEST_F (LibraryCommands, HistoryShowsControlCharactersOfTheLibraryEscaped)
     EXPECT_NE (lines.out.find ("\\x1b[2J\\xc2\\x9bminor"), std::string::npos) << lines.out;
 }
 
+// A level no meter gives, written into the library by another program, is shown in full wherever the
+// tool shows a recorded loudness, not cut short or filled with stray bytes.
+TEST_F (LibraryCommands, ALoudnessBeyondAnyMeterIsShownInFull)
+{
+    storeKey ("kivo library test");
+    ASSERT_EQ (kivo ({ "new", "--out", path ("sounds") }).status, 0);
+    changeLibrary ("UPDATE sounds SET loudness_lufs = 1e40");
+    const std::string shown = "10000000000000000303786028427003666890752.0 LUFS";
+
+    const auto history = kivo ({ "history" });
+    ASSERT_EQ (history.status, 0) << history.err;
+    EXPECT_NE (history.out.find (shown), std::string::npos) << history.out;
+    const auto gallery = kivo ({ "gallery", path ("sounds") });
+    ASSERT_EQ (gallery.status, 0) << gallery.err;
+    EXPECT_NE (readText (path ("sounds") + "/index.html").find (shown), std::string::npos);
+}
+
 TEST_F (LibraryCommands, UnknownCodesAndBadFiltersAreRefusedWithOneLine)
 {
     storeKey ("kivo library test");

@@ -1,4 +1,4 @@
-#include "kivo/Progress.h"
+#include "kivo/cli/Progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ToolTest.h"
 
-#include "kivo/Commands.h"
+#include "kivo/cli/Commands.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kivo/WavFile.h"
+#include "kivo/render/WavFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "BatchRun.h"
 
-#include "Interrupt.h"
-#include "Progress.h"
+#include "kivo/cli/Interrupt.h"
+#include "kivo/cli/Progress.h"
 
 #include "library/SoundRecord.h"
 

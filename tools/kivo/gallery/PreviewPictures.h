@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PngFile.h"
+#include "kivo/render/PngFile.h"
 
 #include <vector>
 

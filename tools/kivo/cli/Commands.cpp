@@ -1,4 +1,5 @@
 #include "Commands.h"
+
 #include "NearestName.h"
 
 #include <CLI/CLI.hpp>
@@ -39,7 +40,8 @@ int run (int argc, const char* const* argv, std::istream& in, std::ostream& out,
     app.footer (examples);
     app.require_subcommand (1);
     addSoundCommands (app, console);
-    addLibraryCommands (app, console);
+    addHistoryCommand (app, console);
+    addLibraryEditCommands (app, console);
     addGalleryCommand (app, console);
     addRenderCommand (app, console);
     addGeneratorCommands (app, console);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Commands.h"
-#include "Output.h"
-#include "SoundMaterial.h"
+#include "kivo/SoundMaterial.h"
+#include "kivo/cli/Commands.h"
+#include "kivo/files/Output.h"
 
 #include "sound/Sound.h"
 

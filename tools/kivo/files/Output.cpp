@@ -1,6 +1,7 @@
 #include "Output.h"
 
-#include "Commands.h"
+#include "kivo/cli/Commands.h"
+
 #include "patterns/FileOutput.h"
 
 #include <cerrno>

@@ -1,7 +1,8 @@
 #include "WavFile.h"
 
-#include "Commands.h"
 #include "LargePages.h"
+
+#include "kivo/cli/Commands.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,8 +1,13 @@
 #include "Options.h"
-#include "engine/Patch.h"
 
 #include "Commands.h"
-#include "generator/Identity.h"
+#include "Text.h"
+
+#include "kivo/files/IdentityLink.h"
+
+#include "engine/Patch.h"
+#include "generator/ChoiceNames.h"
+#include "generator/SoundCode.h"
 
 #include <CLI/CLI.hpp>
 
@@ -15,27 +20,12 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <string_view>
 
 namespace kivo::tool
 {
 
 namespace
 {
-
-constexpr std::array<const char*, 4> categoryNames { "Stab", "Bass", "Sequence", "Atmos" };
-constexpr std::array<const char*, 4> styleNames { "Deep", "Dub", "Hypnotic", "Raw" };
-constexpr int chooseCategory = -1;
-
-constexpr std::string_view codeLetters = "ABCDEFGHJKLMNPQRSTUVWXYZ";
-constexpr std::string_view codeDigits = "23456789";
-constexpr std::string_view codePattern = "LLDDLLLDD"; // letter or digit, position by position
-
-std::string lowerCase (std::string text)
-{
-    std::transform (text.begin(), text.end(), text.begin(), [] (unsigned char c) { return (char) std::tolower (c); });
-    return text;
-}
 
 bool parseInteger (const std::string& text, int& out)
 {
@@ -48,7 +38,7 @@ bool parseInteger (const std::string& text, int& out)
     something else (a random category, another style) than the user asked for. */
 template <std::size_t N>
 int parseNamed (const std::string& text, const std::array<const char*, N>& names, int lowest, const char* what,
-                const char* listing)
+                const std::string& listing)
 {
     const auto lower = lowerCase (text);
     for (std::size_t i = 0; i < N; ++i)
@@ -76,14 +66,17 @@ std::optional<double> numberIn (const std::string& text)
     return value;
 }
 
-std::string outOfRange (const std::string& text, const std::string& low, const std::string& high)
+/** The text's number when it lies from `low` to `high`; otherwise nothing, and `problem` says why, naming
+    the bounds as `lowText` and `highText`. */
+std::optional<double> numberWithin (const std::string& text, double low, double high, const std::string& lowText,
+                                    const std::string& highText, std::string& problem)
 {
-    return "must lie between " + low + " and " + high + ", got " + text;
-}
-
-std::string notANumber (const std::string& text)
-{
-    return "'" + text + "' is not a number";
+    const auto value = numberIn (text);
+    if (! value)
+        problem = "'" + text + "' is not a number";
+    else if (! (*value >= low && *value <= high))
+        problem = "must lie between " + lowText + " and " + highText + ", got " + text;
+    return problem.empty() ? value : std::nullopt;
 }
 
 } // namespace
@@ -113,10 +106,9 @@ CLI::Validator numberBetween (double low, double high)
     return CLI::Validator (
         [low, high] (std::string& text)
         {
-            const auto value = numberIn (text);
-            if (! value)
-                return notANumber (text);
-            return *value >= low && *value <= high ? std::string() : outOfRange (text, floatText (low), floatText (high));
+            std::string problem;
+            numberWithin (text, low, high, floatText (low), floatText (high), problem);
+            return problem;
         },
         "FLOAT in [" + floatText (low) + " - " + floatText (high) + "]");
 }
@@ -126,11 +118,10 @@ CLI::Validator wholeNumberBetween (int low, int high)
     return CLI::Validator (
         [low, high] (std::string& text)
         {
-            const auto value = numberIn (text);
+            std::string problem;
+            const auto value = numberWithin (text, low, high, std::to_string (low), std::to_string (high), problem);
             if (! value)
-                return notANumber (text);
-            if (*value < low || *value > high)
-                return outOfRange (text, std::to_string (low), std::to_string (high));
+                return problem;
             // "1e1" or "10.0" is a slip more likely than a count: only plain digits are taken as one.
             const std::size_t sign = text[0] == '+' || text[0] == '-' ? 1 : 0;
             if (text.size() == sign || ! std::all_of (text.begin() + (std::ptrdiff_t) sign, text.end(),
@@ -162,31 +153,29 @@ UserKey resolveKey (const KeyOptions& options)
             throw usageError ("--key needs exactly 64 hexadecimal digits, got '" + options.hex + "'");
         return key;
     }
-
-    Identity identity;
-    // A file that cannot be read is not the same as no key yet: the user must hear which it is.
-    if (const auto check = identity.load(); ! identity.hasKey && ! check.problem.empty())
-        throw ioError (check.problem);
-    if (! identity.hasKey)
-        throw usageError ("no user key yet: pass --key or --key-text, or run 'kivo new' once to create yours");
-    return identity.key;
+    return storedKey ("pass --key or --key-text, or run 'kivo new' once to create yours");
 }
 
 int parseCategory (const std::string& text)
 {
-    if (lowerCase (text) == "random")
+    if (lowerCase (text) == lowerCase (chooseCategoryName))
         return chooseCategory;
-    return parseNamed (text, categoryNames, chooseCategory, "category", "random, stab, bass, sequence or atmos");
+    return parseNamed (text, categoryNames, chooseCategory, "category", categoryListing());
 }
 
 int parseStyle (const std::string& text)
 {
-    return parseNamed (text, styleNames, 0, "style", "deep, dub, hypnotic or raw");
+    return parseNamed (text, styleNames, 0, "style", listOfNames (styleNames));
+}
+
+std::string categoryListing()
+{
+    return lowerCase (chooseCategoryName) + ", " + listOfNames (categoryNames);
 }
 
 const char* categoryName (int category)
 {
-    return category >= 0 && category < (int) categoryNames.size() ? categoryNames[(std::size_t) category] : "Random";
+    return category >= 0 && category < (int) categoryNames.size() ? categoryNames[(std::size_t) category] : chooseCategoryName;
 }
 
 const char* styleName (int style)
@@ -211,11 +200,7 @@ std::string soundCode (const std::string& text)
 {
     std::string code = text;
     std::transform (code.begin(), code.end(), code.begin(), [] (unsigned char c) { return (char) std::toupper (c); });
-
-    bool valid = code.size() == codePattern.size();
-    for (std::size_t i = 0; valid && i < code.size(); ++i)
-        valid = (codePattern[i] == 'L' ? codeLetters : codeDigits).find (code[i]) != std::string_view::npos;
-    if (! valid)
+    if (! isSoundCode (code))
         throw usageError ("'" + text + "' is not a sound code (9 characters like AB23CDE45: letters without I and O, "
                           "digits 2 to 9)");
     return code;

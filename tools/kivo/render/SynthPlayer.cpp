@@ -1,6 +1,7 @@
 #include "SynthPlayer.h"
 
 #include "LargePages.h"
+
 #include "engine/PatchRuntime.h"
 #include "engine/Synth.h"
 

@@ -1,16 +1,20 @@
 #include "BatchRun.h"
-#include "Commands.h"
-#include "DiskRoom.h"
-#include "Gallery.h"
-#include "Interrupt.h"
-#include "LibraryCommands.h"
-#include "engine/Patch.h"
-#include "Options.h"
-#include "Output.h"
-#include "PatchFile.h"
-#include "Progress.h"
-#include "SoundMaterial.h"
 
+#include "kivo/SoundMaterial.h"
+#include "kivo/cli/Commands.h"
+#include "kivo/cli/Interrupt.h"
+#include "kivo/cli/Options.h"
+#include "kivo/cli/Progress.h"
+#include "kivo/cli/Text.h"
+#include "kivo/files/DiskRoom.h"
+#include "kivo/files/IdentityLink.h"
+#include "kivo/files/LibraryLink.h"
+#include "kivo/files/Output.h"
+#include "kivo/files/PatchFile.h"
+#include "kivo/gallery/Gallery.h"
+
+#include "engine/Patch.h"
+#include "generator/ChoiceNames.h"
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"
 #include "library/SoundLibrary.h"
@@ -20,11 +24,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <functional>
-#include <charconv>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -36,56 +37,6 @@ namespace
 
 /** More sounds than anyone auditions in one go; the limit keeps a typing slip from taking a million codes. */
 constexpr int maxBatchCount = 10000;
-
-std::string lowerCaseName (std::string name)
-{
-    for (auto& c : name)
-        c = (char) std::tolower ((unsigned char) c);
-    return name;
-}
-
-/** The identity file as the plug-in keeps it: loaded, with a key made on first use, and its sound counter
-    past every code the library holds for the key, so that an identity file restored from an old copy
-    never hands out a code again. A file that cannot serve is left as it is and the run refused; one that
-    had to be moved aside before a new key was made is named on stderr. */
-Identity loadIdentityWithKey (Console& console)
-{
-    Identity identity;
-    // Another instance may be making a key at this moment: the identity takes the one stored first.
-    // A key that never reached the file would give this user a different family of sounds each run.
-    const auto outcome = identity.adoptOrCreateKey ([] { return UserKey::random(); });
-    if (! outcome.usable)
-        throw ioError (outcome.message);
-    if (! outcome.message.empty())
-        console.err << "kivo: " << outcome.message << "\n";
-    identity.sounds = std::max (identity.sounds, firstUnrecordedCounter (identity.key));
-    return identity;
-}
-
-/** Takes the next sound code (and melody counter) as the plug-in does; a counter that was not saved would
-    hand out this code again next time, so that is an error here. */
-TakenCode takeSavedCode (Identity& identity, const SoundGenerator& generator, bool melody)
-{
-    std::string problem;
-    auto taken = takeCode (identity, generator, melody, &problem);
-    if (! taken.saved)
-        throw ioError (problem);
-    return taken;
-}
-
-/** A level as a meter shows it: one decimal and the unit, whatever the locale. */
-std::string levelText (double value, const char* unit)
-{
-    if (std::isnan (value))
-        return "not measured";
-    if (std::isinf (value))
-        return value < 0.0 ? "silent" : "not measured";
-    // Rounded first, and plus zero, so that a level just under zero shows as 0.0 rather than -0.0.
-    std::array<char, 32> text {};
-    const auto written = std::to_chars (text.data(), text.data() + text.size(), std::round (value * 10.0) / 10.0 + 0.0,
-                                        std::chars_format::fixed, 1);
-    return std::string (text.data(), written.ptr) + " " + unit;
-}
 
 void printSummary (Console& console, const SoundMaterial& material, const std::filesystem::path& folder,
                    const std::string& recallCommand)
@@ -113,8 +64,8 @@ void printSummary (Console& console, const SoundMaterial& material, const std::f
 std::string recallCommand (const std::string& code, int category, int style, std::int64_t melodyCounter)
 {
     // categoryName gives "Random" for every code the generator chooses for.
-    return "kivo recall " + code + " --category " + lowerCaseName (categoryName (category)) + " --style "
-           + lowerCaseName (styleName (style)) + " --melody-counter " + std::to_string (melodyCounter);
+    return "kivo recall " + code + " --category " + lowerCase (categoryName (category)) + " --style "
+           + lowerCase (styleName (style)) + " --melody-counter " + std::to_string (melodyCounter);
 }
 
 /** Renders the sound's material and writes its folder, complete or not at all. `publishing` runs just
@@ -168,8 +119,8 @@ struct RecallOptions
 
 void addChoiceOptions (CLI::App& command, std::string& category, std::string& style)
 {
-    command.add_option ("--category", category, "random, stab, bass, sequence or atmos")->capture_default_str();
-    command.add_option ("--style", style, "deep, dub, hypnotic or raw")->capture_default_str();
+    command.add_option ("--category", category, categoryListing())->capture_default_str();
+    command.add_option ("--style", style, listOfNames (styleNames))->capture_default_str();
 }
 
 void addOutOption (CLI::App& command, std::string& out)
@@ -191,12 +142,6 @@ void addBatchOptions (CLI::App& command, BatchOptions& options)
 void printBatchLine (Console& console, const SoundMaterial& material, const std::filesystem::path& folder)
 {
     const auto& patch = material.sound.patch;
-    const auto column = [] (std::string text, std::size_t width)
-    {
-        if (text.size() < width)
-            text.append (width - text.size(), ' ');
-        return text + "  ";
-    };
     console.out << column (patch.code, 9) << column (categoryName (patch.category), 8) << column (styleName (patch.style), 8)
                 << column (SoundGenerator::characterName (SoundGenerator::characterOf (patch)), 10)
                 << column (material.sound.melody.keyName(), 16) << column (floatText (material.sound.melody.bpm) + " bpm", 7)
@@ -254,6 +199,51 @@ void runSounds (Console& console, const BatchOptions& options, OutputFolder& fol
     }
 }
 
+/** How `new` or `vary` makes its sounds from the codes it takes. */
+struct SoundMaking
+{
+    /** Whether each sound takes a melody counter with its code. */
+    bool melody = true;
+    std::function<Sound (const SoundGenerator& generator, const TakenCode& taken)> make;
+    /** The command that makes the sound again, before it is made (`sound` null) or after; empty when none. */
+    std::function<std::string (const TakenCode& taken, const Sound* sound)> recall;
+    /** What the progress line says while a single sound is made. */
+    std::function<std::string (const TakenCode& taken)> making;
+};
+
+/** One sound with its full summary, or a batch (see `runSounds`), each sound taking the next code from
+    the identity. The folder is proven writable, and roomy enough, before a code is taken, so a bad folder
+    costs no code. */
+void makeSounds (Console& console, const BatchOptions& batch, const std::string& out, const SoundMaking& how)
+{
+    OutputFolder folder (out);
+    ensureRoomForSounds (folder.path(), batch.count);
+
+    auto identity = loadIdentityWithKey (console);
+    const SoundGenerator generator (identity.key);
+    if (batch.count > 1 || batch.gallery)
+    {
+        std::vector<TakenCode> taken ((std::size_t) batch.count);
+        const auto begin = [&] (int index)
+        {
+            auto& code = taken[(std::size_t) index];
+            code = takeSavedCode (identity, generator, how.melody);
+            return BatchItem { code.code, how.recall (code, nullptr) };
+        };
+        const auto make = [&] (int index, const BatchItem&) { return how.make (generator, taken[(std::size_t) index]); };
+        runSounds (console, batch, folder, identity.key, begin, make);
+        return;
+    }
+    Progress progress (console);
+    const auto taken = takeSavedCode (identity, generator, how.melody);
+    progress.show (how.making (taken));
+    const auto sound = how.make (generator, taken);
+    SoundRecorder recorder;
+    writeSound (console, progress, folder, sound, how.recall (taken, &sound),
+                [&] { recordInLibrary (console, recorder, sound, identity.key); });
+    finishRecording (console, recorder);
+}
+
 } // namespace
 
 void addSoundCommands (CLI::App& app, Console& console)
@@ -272,36 +262,14 @@ void addSoundCommands (CLI::App& app, Console& console)
     {
         const int category = parseCategory (newOptions->category);
         const int style = parseStyle (newOptions->style);
-        // The folder is proven writable, and roomy enough, before a code is taken, so a bad folder costs no code.
-        OutputFolder folder (newOptions->out);
-        ensureRoomForSounds (folder.path(), newOptions->batch.count);
-
-        auto identity = loadIdentityWithKey (console);
-        const SoundGenerator generator (identity.key);
-        if (newOptions->batch.count > 1 || newOptions->batch.gallery)
-        {
-            std::vector<TakenCode> taken ((std::size_t) newOptions->batch.count);
-            const auto begin = [&] (int index)
-            {
-                taken[(std::size_t) index] = takeSavedCode (identity, generator, true);
-                const auto& code = taken[(std::size_t) index];
-                return BatchItem { code.code, recallCommand (code.code, category, style, code.melodyCounter) };
-            };
-            const auto make = [&] (int index, const BatchItem&)
-            {
-                return newSound (generator, taken[(std::size_t) index], category, style);
-            };
-            runSounds (console, newOptions->batch, folder, identity.key, begin, make);
-            return;
-        }
-        Progress progress (console);
-        const auto taken = takeSavedCode (identity, generator, true);
-        progress.show ("searching for " + taken.code);
-        const auto sound = newSound (generator, taken, category, style);
-        SoundRecorder recorder;
-        writeSound (console, progress, folder, sound, recallCommand (taken.code, category, sound.patch.style, taken.melodyCounter),
-                    [&] { recordInLibrary (console, recorder, sound, identity.key); });
-        finishRecording (console, recorder);
+        SoundMaking how;
+        how.make = [category, style] (const SoundGenerator& generator, const TakenCode& taken)
+        { return newSound (generator, taken, category, style); };
+        // A batch lists the command before the sound is made; the summary names the style it was made in.
+        how.recall = [category, style] (const TakenCode& taken, const Sound* sound)
+        { return recallCommand (taken.code, category, sound != nullptr ? sound->patch.style : style, taken.melodyCounter); };
+        how.making = [] (const TakenCode& taken) { return "searching for " + taken.code; };
+        makeSounds (console, newOptions->batch, newOptions->out, how);
     });
 
     auto* vary = app.add_subcommand ("vary", "Make a variation of a patch file (More Like This) with its material");
@@ -315,33 +283,13 @@ void addSoundCommands (CLI::App& app, Console& console)
     vary->callback ([&console, varyOptions]
     {
         const auto parent = readPatchFile (varyOptions->patch);
-        OutputFolder folder (varyOptions->out);
-        ensureRoomForSounds (folder.path(), varyOptions->batch.count);
-
-        auto identity = loadIdentityWithKey (console);
-        const SoundGenerator generator (identity.key);
-        if (varyOptions->batch.count > 1 || varyOptions->batch.gallery)
-        {
-            std::vector<TakenCode> taken ((std::size_t) varyOptions->batch.count);
-            const auto begin = [&] (int index)
-            {
-                taken[(std::size_t) index] = takeSavedCode (identity, generator, false);
-                return BatchItem { taken[(std::size_t) index].code, {} };
-            };
-            const auto make = [&] (int index, const BatchItem&)
-            {
-                return variedSound (generator, parent, taken[(std::size_t) index]);
-            };
-            runSounds (console, varyOptions->batch, folder, identity.key, begin, make);
-            return;
-        }
-        Progress progress (console);
-        const auto taken = takeSavedCode (identity, generator, false);
-        progress.show ("varying " + parent.code + " into " + taken.code);
-        const auto sound = variedSound (generator, parent, taken);
-        SoundRecorder recorder;
-        writeSound (console, progress, folder, sound, {}, [&] { recordInLibrary (console, recorder, sound, identity.key); });
-        finishRecording (console, recorder);
+        SoundMaking how;
+        how.melody = false;
+        how.make = [&parent] (const SoundGenerator& generator, const TakenCode& taken)
+        { return variedSound (generator, parent, taken); };
+        how.recall = [] (const TakenCode&, const Sound*) { return std::string(); };
+        how.making = [&parent] (const TakenCode& taken) { return "varying " + parent.code + " into " + taken.code; };
+        makeSounds (console, varyOptions->batch, varyOptions->out, how);
     });
 
     auto* recall = app.add_subcommand ("recall", "Rebuild a sound from its code");

@@ -1,23 +1,20 @@
 #include "Gallery.h"
 
-#include "BatchRun.h"
-#include "GallerySound.h"
-#include "Interrupt.h"
-#include "LibraryCommands.h"
-#include "Options.h"
-#include "Output.h"
 #include "GalleryPage.h"
-#include "Progress.h"
+#include "GallerySound.h"
 
-#include "generator/Identity.h"
+#include "kivo/cli/Interrupt.h"
+#include "kivo/cli/Progress.h"
+#include "kivo/commands/BatchRun.h"
+#include "kivo/files/Output.h"
+
+#include "generator/SoundCode.h"
 #include "library/SoundLibrary.h"
-
-#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -31,20 +28,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-constexpr const char* pageName = "index.html";
-
-bool isSoundCode (const std::string& text)
-{
-    try
-    {
-        return soundCode (text) == text;
-    }
-    catch (const Failure&)
-    {
-        return false;
-    }
-}
 
 /** The sound folders in `folder`, newest first: the order a person who just made a batch wants. */
 std::vector<std::string> soundFolders (const fs::path& folder)
@@ -126,8 +109,16 @@ std::vector<GallerySound> readAll (const fs::path& folder, const std::vector<std
 }
 
 /** Pictures of sounds no longer in the gallery would pile up with every page written. */
-/** Whether a gallery page is already at `page`; a page of any other author is refused before any work,
-    and left as it is. */
+void removeStalePictures (const fs::path& pictures, const std::set<std::string>& kept)
+{
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator (pictures, error))
+        if (item.path().extension() == ".png" && kept.count (std::string (pictureFolder) + "/" + item.path().filename().string()) == 0)
+            fs::remove (item.path(), error);
+}
+
+} // namespace
+
 bool existingGalleryPage (const fs::path& page)
 {
     struct stat info {};
@@ -144,109 +135,13 @@ bool existingGalleryPage (const fs::path& page)
     return true;
 }
 
-void removeStalePictures (const fs::path& pictures, const std::set<std::string>& kept)
-{
-    std::error_code error;
-    for (const auto& item : fs::directory_iterator (pictures, error))
-        if (item.path().extension() == ".png" && kept.count (std::string (pictureFolder) + "/" + item.path().filename().string()) == 0)
-            fs::remove (item.path(), error);
-}
-
-struct GalleryOptions
-{
-    std::string folder = defaultSoundFolder;
-    bool fromLibrary = false;
-    HistoryOptions filters;
-    int jobs = 0;
-};
-
-/** The user's key, which rebuilds the grooves of the library's sounds. */
-UserKey storedKey()
-{
-    Identity identity;
-    // A file that cannot be read is not the same as no key yet: the user must hear which it is.
-    if (const auto check = identity.load(); ! identity.hasKey && ! check.problem.empty())
-        throw ioError (check.problem);
-    if (! identity.hasKey)
-        throw usageError ("no user key yet: the library's sounds are rebuilt with it; run 'kivo new' once to create yours");
-    return identity.key;
-}
-
-/** Writes the folders of the library's sounds that the output folder lacks, made exactly as recorded;
-    returns the codes whose folders are there, in the library's order. */
-std::vector<std::string> libraryFolders (Console& console, Progress& progress, const GalleryOptions& options)
-{
-    const auto filter = filterFrom (options.filters);
-    const auto key = storedKey();
-    std::vector<SoundRecord> rows;
-    std::unique_ptr<SoundLibrary> library;
-    try
-    {
-        library = std::make_unique<SoundLibrary> (SoundLibrary::defaultFile(), SoundLibrary::Access::read);
-        rows = library->history (filter);
-    }
-    catch (const LibraryError& e)
-    {
-        throw ioError (e.what());
-    }
-    if (rows.empty())
-        throw usageError ("no sound in the sound library '" + library->file().string() + "' passes the filters");
-
-    const fs::path folder = options.folder;
-    std::vector<std::string> names, missing;
-    const auto check = keyCheckOf (key);
-    for (const auto& row : rows)
-    {
-        if (row.keyCheck != check)
-        {
-            console.err << "kivo: " << row.code << " was made with another key; it is left out of the gallery\n";
-            continue;
-        }
-        names.push_back (row.code);
-        if (! looksLikeSoundFolder (folder / row.code))
-            missing.push_back (row.code);
-    }
-    if (missing.empty())
-        return names;
-
-    OutputFolder output (folder);
-    InterruptWatch watch;
-    std::vector<SoundRecord> full (missing.size());
-    BatchPlan plan;
-    plan.count = (int) missing.size();
-    plan.jobs = options.jobs > 0 ? options.jobs : defaultJobs();
-    // One connection, used by one worker at a time: `begin` runs under the batch's lock.
-    plan.begin = [&] (int index)
-    {
-        const auto& code = missing[(std::size_t) index];
-        auto row = library->find (code);
-        if (! row)
-            throw ioError ("sound " + code + " left the sound library while the gallery was made");
-        full[(std::size_t) index] = std::move (*row);
-        return BatchItem { code, "kivo recall " + code };
-    };
-    plan.make = [&] (int index, const BatchItem&) { return soundOf (full[(std::size_t) index], key); };
-    plan.written = [&] (int, const SoundMaterial&, const fs::path& written)
-    { console.out << "recalled   " << written.string() << "/\n"; };
-    const auto outcome = runBatch (console, progress, output, plan, &watch);
-    if (outcome.interrupted)
-    {
-        console.err << "kivo: stopped by Ctrl-C; no gallery written\n";
-        console.status = interruptedStatus;
-        return {};
-    }
-    return names;
-}
-
-} // namespace
-
 fs::path writeGallery (Console& console, Progress& progress, const fs::path& folder, const std::vector<std::string>& names,
                        int jobs)
 {
     std::error_code error;
     if (! fs::is_directory (folder, error))
         throw usageError ("'" + folder.string() + "' is no folder of sounds");
-    const auto pagePath = folder / pageName;
+    const auto pagePath = folder / galleryPageName;
     const bool replacing = existingGalleryPage (pagePath);
 
     progress.show ("reading the sound folders");
@@ -298,7 +193,7 @@ fs::path writeGallery (Console& console, Progress& progress, const fs::path& fol
         throw ioError ("cannot create the folder '" + pictureFolderPath.string() + "': " + error.message());
     const auto title = "Kivo sounds in " + fs::absolute (folder).lexically_normal().filename().string();
     const auto page = galleryPage (title, entries);
-    files.push_back ({ pageName, std::vector<std::uint8_t> (page.begin(), page.end()) });
+    files.push_back ({ galleryPageName, std::vector<std::uint8_t> (page.begin(), page.end()) });
     OutputFolder output (folder);
     output.commitFiles (files);
     removeStalePictures (pictureFolderPath, pictures);
@@ -307,42 +202,6 @@ fs::path writeGallery (Console& console, Progress& progress, const fs::path& fol
                 << (entries.size() == 1 ? " sound" : " sounds") << (replacing ? "; it replaces the gallery written before)" : ")")
                 << "\n";
     return pagePath;
-}
-
-void addGalleryCommand (CLI::App& app, Console& console)
-{
-    auto* gallery = app.add_subcommand ("gallery", "Write a web page to look at and listen to many sounds at once");
-    auto options = std::make_shared<GalleryOptions>();
-    gallery->add_option ("FOLDER", options->folder, "The folder of sound folders; the page is written into it")
-        ->capture_default_str();
-    gallery->add_flag ("--from-library", options->fromLibrary,
-                       "The library's sounds (with the filters below), their folders recalled into FOLDER if missing");
-    addHistoryFilterOptions (*gallery, options->filters);
-    gallery->add_option ("--jobs", options->jobs, "Sounds worked on at once (default: one per core)")
-        ->transform (wholeNumberBetween (1, maxJobs));
-    gallery->footer ("\nOpen FOLDER/index.html in a browser: no server and no network needed. Keys on the page:\n"
-                     "j/k or the arrows for the next and previous sound, Space to play or pause, c to copy the\n"
-                     "recall command.\nExamples:\n  kivo gallery\n  kivo gallery ~/sounds\n"
-                     "  kivo gallery --from-library --starred --limit 50\n");
-    gallery->callback ([&console, options, gallery]
-    {
-        const bool filtered = gallery->count ("--category") + gallery->count ("--style") + gallery->count ("--character")
-                                  + gallery->count ("--origin") + gallery->count ("--starred") + gallery->count ("--since")
-                                  + gallery->count ("--limit") > 0;
-        if (filtered && ! options->fromLibrary)
-            throw usageError ("the filters choose sounds of the library: add --from-library");
-        Progress progress (console);
-        std::vector<std::string> names;
-        if (options->fromLibrary)
-        {
-            // Refused before any sound folder is recalled into the folder for it.
-            existingGalleryPage (fs::path (options->folder) / pageName);
-            names = libraryFolders (console, progress, *options);
-            if (names.empty())
-                return;
-        }
-        writeGallery (console, progress, options->folder, names, options->jobs);
-    });
 }
 
 } // namespace kivo::tool

@@ -1,11 +1,12 @@
-#include "Commands.h"
+#include "kivo/cli/Commands.h"
+#include "kivo/cli/Options.h"
+#include "kivo/cli/Progress.h"
+#include "kivo/files/Output.h"
+#include "kivo/files/PatchFile.h"
+#include "kivo/render/SynthPlayer.h"
+#include "kivo/render/WavFile.h"
+
 #include "engine/Patch.h"
-#include "Options.h"
-#include "Output.h"
-#include "PatchFile.h"
-#include "Progress.h"
-#include "SynthPlayer.h"
-#include "WavFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>

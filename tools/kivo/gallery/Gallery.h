@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Commands.h"
+#include "kivo/cli/Commands.h"
 
 #include <filesystem>
 #include <string>
@@ -10,6 +10,13 @@ namespace kivo::tool
 {
 
 class Progress;
+
+/** The page's name in its folder. */
+constexpr const char* galleryPageName = "index.html";
+
+/** Whether a gallery page is already at `page`; a page of any other author is refused (an I/O `Failure`)
+    before any work, and left as it is. */
+bool existingGalleryPage (const std::filesystem::path& page);
 
 /** Writes `index.html` into `folder`, with the pictures of the previews in a folder beside it, for the
     sound folders in `folder`: those named in `names`, in that order, or with no names every one, newest

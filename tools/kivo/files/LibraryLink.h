@@ -1,35 +1,16 @@
 #pragma once
 
-#include "Commands.h"
+#include "kivo/cli/Commands.h"
 
-#include "library/SoundLibrary.h"
+#include "library/SoundRecord.h"
 #include "library/SoundRecorder.h"
 #include "seed/UserKey.h"
 #include "sound/Sound.h"
 
-#include <optional>
 #include <string>
-
-namespace CLI
-{
-class App;
-}
 
 namespace kivo::tool
 {
-
-/** The filters of `kivo history`, as typed; `json` is the history's own. */
-struct HistoryOptions
-{
-    std::string category, style, character, origin, since, limit;
-    bool starred = false;
-    bool json = false;
-};
-
-/** Adds the filter options (all but --json) to a command that lists library sounds. */
-void addHistoryFilterOptions (CLI::App& command, HistoryOptions& options);
-/** The filter the options ask for; a usage error names a value it does not take. */
-HistoryFilter filterFrom (const HistoryOptions& options);
 
 /** A recorded sound's key as the tool prints it, "A dorian". */
 std::string keyOf (const SoundRecord& sound);

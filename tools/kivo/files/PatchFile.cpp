@@ -1,6 +1,6 @@
 #include "PatchFile.h"
 
-#include "Commands.h"
+#include "kivo/cli/Commands.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "kivo/cli/Commands.h"
 
 #include "engine/Patch.h"
 

@@ -1,7 +1,9 @@
-#include "Commands.h"
-#include "engine/Patch.h"
-#include "Options.h"
+#include "kivo/cli/Commands.h"
+#include "kivo/cli/Options.h"
+#include "kivo/cli/Text.h"
 
+#include "engine/Patch.h"
+#include "generator/ChoiceNames.h"
 #include "generator/SoundGenerator.h"
 #include "seed/UserDna.h"
 
@@ -35,9 +37,10 @@ void addSearchOptions (CLI::App& command, SearchOptions& options)
 {
     addKeyOptions (command, options.key);
     command.add_option ("--code", options.code, "Sound code, for example AB23CDE45")->required();
-    command.add_option ("--category", options.category, "random, stab, bass, sequence, atmos, or a code (-1 chooses)")
+    command.add_option ("--category", options.category,
+                       lowerCase (chooseCategoryName) + ", " + listOfNames (categoryNames, ", ") + ", or a code (-1 chooses)")
         ->capture_default_str();
-    command.add_option ("--style", options.style, "deep, dub, hypnotic, raw, or a code")->capture_default_str();
+    command.add_option ("--style", options.style, listOfNames (styleNames, ", ") + ", or a code")->capture_default_str();
 }
 
 } // namespace

@@ -1,15 +1,17 @@
-#include "Commands.h"
-#include "engine/Patch.h"
-#include "Options.h"
-#include "Output.h"
-#include "SoundMaterial.h"
+#include "kivo/SoundMaterial.h"
+#include "kivo/cli/Commands.h"
+#include "kivo/cli/Options.h"
+#include "kivo/cli/Text.h"
+#include "kivo/files/Output.h"
 
-#include "seed/UserDna.h"
+#include "engine/Patch.h"
+#include "generator/ChoiceNames.h"
 #include "patterns/DrumKit.h"
 #include "patterns/Groove.h"
 #include "patterns/MelodyText.h"
 #include "patterns/MidiFile.h"
 #include "patterns/TechnoMelody.h"
+#include "seed/UserDna.h"
 
 #include <CLI/CLI.hpp>
 
@@ -47,9 +49,9 @@ void addMelodyOptions (CLI::App& command, MelodyOptions& options)
     command.add_option ("--counter", options.counter, "The melody counter")
         ->capture_default_str()
         ->check (decimalCounter());
-    command.add_option ("--category", options.category, "stab, bass, sequence, atmos, or a code")
+    command.add_option ("--category", options.category, listOfNames (categoryNames, ", ") + ", or a code")
         ->capture_default_str();
-    command.add_option ("--style", options.style, "deep, dub, hypnotic, raw, or a code")->capture_default_str();
+    command.add_option ("--style", options.style, listOfNames (styleNames, ", ") + ", or a code")->capture_default_str();
     command.add_option ("--root", options.root, "Pitch class of the key, 0 = C (-1: the generator chooses)")
         ->capture_default_str()
         ->transform (wholeNumberBetween (-1, 11));
@@ -88,7 +90,7 @@ void addDrumOptions (CLI::App& command, DrumOptions& options)
 {
     addKeyOptions (command, options.key);
     command.add_option ("--code", options.code, "Sound code, for example AB23CDE45")->required();
-    command.add_option ("--style", options.style, "deep, dub, hypnotic, raw, or a code")->capture_default_str();
+    command.add_option ("--style", options.style, listOfNames (styleNames, ", ") + ", or a code")->capture_default_str();
 }
 
 struct Drums

@@ -1,6 +1,6 @@
 #include "DiskRoom.h"
 
-#include "Commands.h"
+#include "kivo/cli/Commands.h"
 
 #include <array>
 #include <charconv>

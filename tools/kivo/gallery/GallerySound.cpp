@@ -1,14 +1,17 @@
 #include "GallerySound.h"
 
-#include "LibraryCommands.h"
-#include "Options.h"
-#include "PatchFile.h"
 #include "PreviewPictures.h"
+
+#include "kivo/cli/Options.h"
+#include "kivo/cli/Text.h"
+#include "kivo/files/LibraryLink.h"
+#include "kivo/files/PatchFile.h"
 
 #include "generator/SoundGenerator.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -28,17 +31,6 @@ constexpr double maxPreviewSeconds = 120.0;
 constexpr std::uintmax_t maxMidiBytes = 1 << 20;
 
 constexpr std::array<const char*, 5> soundFileNames { "patch.txt", "preview.wav", "melody.mid", "drums.mid", "kit" };
-
-std::string levelText (const std::optional<double>& lufs)
-{
-    if (! lufs)
-        return {};
-    if (! std::isfinite (*lufs))
-        return "silent";
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.1f LUFS", std::round (*lufs * 10.0) / 10.0 + 0.0);
-    return text;
-}
 
 std::vector<std::uint8_t> smallFile (const fs::path& file)
 {
@@ -152,7 +144,7 @@ GallerySound readSoundFolder (const fs::path& root, const std::string& name, con
     {
         entry.key = keyOf (*record);
         entry.tempo = floatText (record->tempo) + " bpm";
-        entry.loudness = levelText (record->loudnessLufs);
+        entry.loudness = recordedLoudnessText (record->loudnessLufs, "");
         entry.recall = "kivo recall " + record->code;
     }
 

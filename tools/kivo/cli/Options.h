@@ -59,6 +59,11 @@ int parseCategory (const std::string& text);
 /** "deep", "dub", "hypnotic", "raw" in any letter case, or a decimal integer from 0 to 3. */
 int parseStyle (const std::string& text);
 
+/** What `parseCategory` takes, as a person reads it: "random, stab, bass, sequence or atmos". */
+std::string categoryListing();
+
+/** The names the tool prints: "Random" for every code the generator chooses for, Deep for any style
+    outside 0..3, as the generators read it. */
 const char* categoryName (int category);
 const char* styleName (int style);
 

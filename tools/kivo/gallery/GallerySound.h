@@ -1,7 +1,8 @@
 #pragma once
 
 #include "GalleryPage.h"
-#include "Output.h"
+
+#include "kivo/files/Output.h"
 
 #include "library/SoundRecord.h"
 

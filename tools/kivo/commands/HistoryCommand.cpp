@@ -1,0 +1,246 @@
+#include "HistoryCommand.h"
+
+#include "kivo/cli/Options.h"
+#include "kivo/cli/Text.h"
+#include "kivo/files/LibraryLink.h"
+
+#include "generator/Characters.h"
+#include "generator/ChoiceNames.h"
+#include "generator/SoundGenerator.h"
+#include "library/SoundLibrary.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace kivo::tool
+{
+
+namespace
+{
+
+constexpr std::int64_t maxLimit = 1000000000;
+
+/** A category, style or character a filter names: the names the tool prints, in any letter case. */
+int namedFilter (const std::string& option, const std::string& text, int count, const char* (*nameOf) (int))
+{
+    std::vector<const char*> names;
+    for (int i = 0; i < count; ++i)
+    {
+        if (lowerCase (text) == lowerCase (nameOf (i)))
+            return i;
+        names.push_back (nameOf (i));
+    }
+    throw usageError (option + " takes " + listOfNames (names) + ", not '" + text + "'");
+}
+
+} // namespace
+
+HistoryFilter filterFrom (const HistoryOptions& o)
+{
+    HistoryFilter filter;
+    if (! o.category.empty())
+        filter.category = namedFilter ("--category", o.category, (int) categoryNames.size(), categoryName);
+    if (! o.style.empty())
+        filter.style = namedFilter ("--style", o.style, (int) styleNames.size(), styleName);
+    if (! o.character.empty())
+        filter.character = namedFilter ("--character", o.character, numCharacters, SoundGenerator::characterName);
+    if (! o.origin.empty())
+    {
+        filter.origin = originFromName (lowerCase (o.origin));
+        if (! filter.origin)
+            throw usageError ("--origin takes plugin or tool, not '" + o.origin + "'");
+    }
+    filter.starredOnly = o.starred;
+    if (! o.since.empty())
+    {
+        const auto since = utcTimeFrom (o.since);
+        if (! since)
+            throw usageError ("--since takes a UTC day or moment like 2026-12-15 or 2026-12-15T21:30, not '" + o.since + "'");
+        filter.since = *since;
+    }
+    if (! o.limit.empty())
+    {
+        std::int64_t limit = 0;
+        const auto* end = o.limit.data() + o.limit.size();
+        const auto result = std::from_chars (o.limit.data(), end, limit);
+        const bool digits = std::all_of (o.limit.begin(), o.limit.end(), [] (unsigned char c) { return std::isdigit (c); });
+        if (! digits || result.ec != std::errc() || result.ptr != end || limit < 1 || limit > maxLimit)
+            throw usageError ("--limit takes a whole number from 1 to " + std::to_string (maxLimit) + ", not '" + o.limit + "'");
+        filter.limit = limit;
+    }
+    return filter;
+}
+
+void addHistoryFilterOptions (CLI::App& command, HistoryOptions& options)
+{
+    command.add_option ("--category", options.category, "Only this category: " + listOfNames (categoryNames));
+    command.add_option ("--style", options.style, "Only this style: " + listOfNames (styleNames));
+    command.add_option ("--character", options.character, "Only this character, for example fm or grano");
+    command.add_option ("--origin", options.origin, "Only sounds made by the plug-in (plugin) or by kivo (tool)");
+    command.add_flag ("--starred", options.starred, "Only starred sounds");
+    command.add_option ("--since", options.since, "Only sounds made from this UTC day or moment on, e.g. 2026-12-15");
+    command.add_option ("--limit", options.limit, "At most this many sounds");
+}
+
+namespace
+{
+
+/** The shortest text that reads back as the same number; JSON has no infinities. */
+template <typename Number>
+std::string number (Number value)
+{
+    if (! std::isfinite (value))
+        return "null";
+    char text[32];
+    const auto result = std::to_chars (text, text + sizeof (text), value);
+    return std::string (text, result.ptr);
+}
+
+/** A JSON string: quotes, backslashes and control characters escaped, bytes that are no UTF-8 replaced. */
+std::string quoted (const std::string& text)
+{
+    std::string json = "\"";
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const char c = text[i];
+        const auto length = utf8Length (text, i);
+        if (length == 0)
+        {
+            json += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (length > 1)
+            json.append (text, i, length);
+        else if (c == '"' || c == '\\')
+            (json += '\\') += c;
+        else if (c == '\n')
+            json += "\\n";
+        else if (c == '\t')
+            json += "\\t";
+        else if (c == '\r')
+            json += "\\r";
+        else if ((unsigned char) c < 0x20 || c == 0x7f)
+        {
+            char escape[8];
+            std::snprintf (escape, sizeof (escape), "\\u%04x", (unsigned) (unsigned char) c);
+            json += escape;
+        }
+        else
+            json += c;
+        i += length;
+    }
+    return json + "\"";
+}
+
+std::string optionalNumber (const std::optional<double>& value) { return value ? number (*value) : "null"; }
+
+std::string jsonOf (const SoundRecord& s)
+{
+    std::string json = "{";
+    const auto field = [&json] (const char* name, const std::string& value)
+    {
+        if (json.size() > 1)
+            json += ", ";
+        json += quoted (name) + ": " + value;
+    };
+    field ("code", quoted (s.code));
+    field ("parent", s.parent.empty() ? "null" : quoted (s.parent));
+    field ("origin", quoted (originName (s.origin)));
+    field ("kind", quoted (kindName (s.kind)));
+    field ("category", quoted (lowerCase (categoryName (s.category))));
+    field ("style", quoted (lowerCase (styleName (s.style))));
+    field ("character", quoted (SoundGenerator::characterName (s.character)));
+    field ("key", quoted (keyOf (s)));
+    field ("tempo", number (s.tempo));
+    field ("loudness_lufs", optionalNumber (s.loudnessLufs));
+    field ("true_peak_dbtp", optionalNumber (s.truePeakDbtp));
+    field ("sound_counter", std::to_string (s.soundCounter));
+    field ("melody_counter", std::to_string (s.melodyCounter));
+    field ("time", quoted (s.time));
+    field ("starred", s.starred ? "true" : "false");
+    field ("note", quoted (s.note));
+    return json + "}";
+}
+
+/** The columns of a history line, with their widths. */
+constexpr std::array<std::pair<const char*, std::size_t>, 9> historyColumns { {
+    { "code", 9 }, { "made (UTC)", 19 }, { "category", 8 }, { "style", 8 }, { "character", 10 }, { "key", 16 },
+    { "tempo", 7 }, { "loudness", 10 }, { "origin", 6 },
+} };
+
+std::string lineOf (const SoundRecord& s)
+{
+    // "2026-12-15T21:05:09.007Z" is shown to the second, with a space for the T.
+    std::string time = s.time.substr (0, 19);
+    if (time.size() > 10)
+        time[10] = ' ';
+    const std::string values[] = {
+        s.code, time, categoryName (s.category), styleName (s.style), SoundGenerator::characterName (s.character),
+        keyOf (s), floatText (s.tempo) + " bpm", recordedLoudnessText (s.loudnessLufs, "-"),
+        originName (s.origin),
+    };
+    std::string line;
+    for (std::size_t i = 0; i < historyColumns.size(); ++i)
+        line += column (shownText (values[i]), historyColumns[i].second);
+    return line + (s.starred ? "*" : "") ;
+}
+
+void printHistory (Console& console, const std::vector<SoundRecord>& sounds, bool json)
+{
+    auto& out = console.out;
+    if (json)
+    {
+        out << "[";
+        for (std::size_t i = 0; i < sounds.size(); ++i)
+            out << (i == 0 ? "\n  " : ",\n  ") << jsonOf (sounds[i]);
+        out << (sounds.empty() ? "]\n" : "\n]\n");
+        return;
+    }
+    std::string header;
+    for (const auto& [name, width] : historyColumns)
+        header += column (name, width);
+    out << header << "star\n";
+    for (const auto& sound : sounds)
+    {
+        auto line = lineOf (sound);
+        line.erase (line.find_last_not_of (' ') + 1);
+        out << line << "\n";
+    }
+}
+
+} // namespace
+
+void addHistoryCommand (CLI::App& app, Console& console)
+{
+    auto* history = app.add_subcommand ("history", "List the sounds in your library, newest first");
+    auto options = std::make_shared<HistoryOptions>();
+    addHistoryFilterOptions (*history, *options);
+    history->add_flag ("--json", options->json, "One JSON array of objects instead of lines");
+    history->footer ("\nEvery sound the plug-in and kivo made, from " + SoundLibrary::defaultFile().string()
+                     + ".\nExamples:\n  kivo history --limit 20\n  kivo history --category bass --starred --json\n");
+    history->callback ([&console, options]
+    {
+        const auto filter = filterFrom (*options);
+        try
+        {
+            const SoundLibrary library (SoundLibrary::defaultFile(), SoundLibrary::Access::read);
+            printHistory (console, library.history (filter), options->json);
+        }
+        catch (const LibraryError& e)
+        {
+            throw ioError (e.what());
+        }
+    });
+}
+
+} // namespace kivo::tool
