@@ -1,6 +1,6 @@
 #include "ToolTest.h"
 
-#include "kivo/SoundMaterial.h"
+#include "kivo/render/SoundFolder.h"
 
 #include "generator/Identity.h"
 #include "generator/SoundGenerator.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kivo/SoundMaterial.h"
+#include "kivo/render/SoundFolder.h"
 #include "kivo/cli/Commands.h"
 #include "kivo/files/Output.h"
 

@@ -1,4 +1,4 @@
-#include "kivo/SoundMaterial.h"
+#include "kivo/render/SoundFolder.h"
 #include "kivo/cli/Commands.h"
 #include "kivo/cli/Options.h"
 #include "kivo/cli/Text.h"

@@ -1,6 +1,6 @@
 #include "BatchRun.h"
 
-#include "kivo/SoundMaterial.h"
+#include "kivo/render/SoundFolder.h"
 #include "kivo/cli/Commands.h"
 #include "kivo/cli/Interrupt.h"
 #include "kivo/cli/Options.h"

@@ -1,4 +1,4 @@
-#include "SoundMaterial.h"
+#include "SoundFolder.h"
 
 #include "WavFile.h"
 

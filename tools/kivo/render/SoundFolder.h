@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Output.h"
 #include "SynthPlayer.h"
+
+#include "kivo/files/Output.h"
 
 #include "engine/Patch.h"
 #include "patterns/DrumKit.h"
