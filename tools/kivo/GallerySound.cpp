@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace kivo::tool
 {
@@ -74,9 +75,19 @@ PreviewAudio readPreview (const fs::path& file)
         audio.problem = "holds no audio";
         return audio;
     }
-    if ((double) frames > maxPreviewSeconds * reader->sampleRate)
+    if ((double) frames > maxPreviewSeconds * reader->sampleRate || frames > std::numeric_limits<int>::max())
     {
         audio.problem = "longer than a preview can be";
+        return audio;
+    }
+    // The header's length is only a claim: JUCE reads silence past the end of the file, so a preview
+    // cut short in copying would play and draw as whole, and a damaged header could make the channels
+    // gigabytes long from a file of a few bytes.
+    std::error_code error;
+    const auto bytesPerFrame = (double) reader->numChannels * reader->bitsPerSample / 8.0;
+    if ((double) frames * bytesPerFrame > (double) fs::file_size (file, error) || error)
+    {
+        audio.problem = "cut short";
         return audio;
     }
     // Straight into the channels the pictures read: no second copy of a long file.
