@@ -175,9 +175,9 @@ TEST_F (GalleryCommand, DamagedFoldersCostOneLineEachAndNamesStayText)
         << "links are percent-encoded";
 }
 
-// A WAV header's length is only a claim. A preview cut short (a copy broken off) says so instead of
-// playing and drawing silence where its end was; a header claiming far more than its file holds costs
-// no memory for what is not there.
+// A WAV file's lengths are only claims. A preview cut short (a copy broken off) says so instead of
+// playing and drawing silence where its end was; a header or a chunk claiming far more than its file
+// holds costs no memory for what is not there.
 TEST_F (GalleryCommand, APreviewShorterThanItsHeaderSaysIsCutShort)
 {
     const fs::path root = path ("sounds");
@@ -209,7 +209,11 @@ TEST_F (GalleryCommand, APreviewShorterThanItsHeaderSaysIsCutShort)
     };
     put32 (at ("fmt ") + 12, 10000000);
     put32 (at ("data") + 4, 0x7ffffff0);
-    for (const auto* bytes : { &half, &claim })
+    // A sampler chunk before the format claiming 1.2 GB, in a file of 72 bytes with no samples.
+    const std::string chunk ("RIFF\x60\0\0\0WAVEsmplJUNK", 20);
+    std::vector<std::uint8_t> sampler (chunk.begin(), chunk.end());
+    sampler.resize (72);
+    for (const auto* bytes : { &half, &claim, &sampler })
     {
         const auto sound = readWith (*bytes);
         EXPECT_TRUE (sound.entry.preview.empty());
