@@ -12,10 +12,11 @@
 #include "engine/StateVariableFilter.h"
 #include "engine/Tape.h"
 
+#include "support/Fingerprint.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -24,11 +25,7 @@
 namespace
 {
 
-struct Fingerprint
-{
-    std::uint64_t hash = 1469598103934665603ull;
-    void add (float x) { hash = (hash ^ std::bit_cast<std::uint32_t> (x)) * 1099511628211ull; }
-};
+using kivo::test::Fingerprint;
 
 /** A loud stereo test signal: a saw and a noise burst, over 1.5 full scale, then silence for the tails. */
 struct TestSignal

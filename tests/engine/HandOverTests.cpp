@@ -5,6 +5,8 @@
 
 #include "engine/Synth.h"
 
+#include "support/SynthRig.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,24 +37,10 @@ kivo::Patch heldPatch()
     return p;
 }
 
-struct Stereo
-{
-    std::vector<float> left, right;
+using kivo::test::Stereo;
 
-    void append (const Stereo& more)
-    {
-        left.insert (left.end(), more.left.begin(), more.left.end());
-        right.insert (right.end(), more.right.begin(), more.right.end());
-    }
-};
-
-Stereo render (kivo::Synth& synth, int n, int block = 128)
-{
-    Stereo out { std::vector<float> ((std::size_t) n), std::vector<float> ((std::size_t) n) };
-    for (int start = 0; start < n; start += block)
-        synth.process (out.left.data() + start, out.right.data() + start, std::min (block, n - start));
-    return out;
-}
+/** In blocks of 128 frames, finer than the fade, unless a test asks for others. */
+Stereo render (kivo::Synth& synth, int n, int block = 128) { return kivo::test::render (synth, n, block); }
 
 /** Largest sample-to-sample change in [from, to) of either channel. */
 float largestStep (const Stereo& x, std::size_t from, std::size_t to)

@@ -1,5 +1,6 @@
 #include "engine/Synth.h"
-#include "seed/Rng.h"
+
+#include "support/SynthRig.h"
 
 #include <gtest/gtest.h>
 
@@ -22,25 +23,14 @@ kivo::Patch heldPatch()
     return p;
 }
 
-struct Stereo
-{
-    std::vector<float> left, right;
-};
+using kivo::test::Stereo;
 
-Stereo render (kivo::Synth& synth, int n, int block = 512)
-{
-    Stereo out { std::vector<float> ((std::size_t) n), std::vector<float> ((std::size_t) n) };
-    for (int start = 0; start < n; start += block)
-        synth.process (out.left.data() + start, out.right.data() + start, std::min (block, n - start));
-    return out;
-}
+/** In blocks of 512 frames, a common host buffer, unless a test asks for others. */
+Stereo render (kivo::Synth& synth, int n, int block = 512) { return kivo::test::render (synth, n, block); }
 
 std::unique_ptr<kivo::Synth> makeSynth (const kivo::Patch& patch, float sampleRate = rate)
 {
-    auto synth = std::make_unique<kivo::Synth>();
-    synth->prepare (sampleRate);
-    synth->setRuntime (kivo::buildRuntime (patch));
-    return synth;
+    return kivo::test::synthPlaying (patch, sampleRate);
 }
 
 float peak (const std::vector<float>& x, std::size_t from = 0)
@@ -64,16 +54,15 @@ double powerAt (const std::vector<float>& x, double frequency)
 }
 } // namespace
 
-TEST (Synth, NoteSeedsFollowTheSeedStateAndCounter)
+// Each note's randomness is drawn from the synth's seed state, the note and the note counter, and a
+// bounce replays it: the first notes of a fresh synth keep the values they were taken with.
+TEST (Synth, NoteRandomnessOfAFreshSynthIsPinned)
 {
     auto synth = makeSynth (heldPatch());
     synth->noteOn (60, 1.0f);
     synth->noteOn (64, 1.0f);
-
-    const auto first = kivo::combine (0x1234, 131 * 60 + 0);
-    const auto second = kivo::combine (first, 131 * 64 + 1);
-    EXPECT_EQ (synth->voice (0).noteRandom(), (float) (2.0 * kivo::Rng (first).uniform() - 1.0));
-    EXPECT_EQ (synth->voice (1).noteRandom(), (float) (2.0 * kivo::Rng (second).uniform() - 1.0));
+    EXPECT_EQ (synth->voice (0).noteRandom(), -0x1.d7e14cp-1f);
+    EXPECT_EQ (synth->voice (1).noteRandom(), 0x1.0c5954p-2f);
 }
 
 TEST (Synth, PlaysTheNotePitch)

@@ -1,3 +1,8 @@
+// The synth's golden fingerprints. The sound search accepts or rejects candidates by measuring rendered
+// notes, and saved projects regenerate their sounds from seeds through that search: a change to any bit
+// of the engine's output can change which sound a user gets back. These fingerprints make such a change
+// visible; update them only on purpose.
+//
 // The voices render side by side in vector lanes, compiled once per instruction set and chosen at
 // run time. Sounds are regenerated from seeds on other machines, so every compiled width must give
 // the bits that voices rendered one by one gave: the fingerprints below were taken from that
@@ -6,28 +11,19 @@
 #include "engine/Synth.h"
 #include "engine/voice/LaneTargets.h"
 
+#include "support/Fingerprint.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace
 {
-std::uint64_t fingerprint (std::uint64_t hash, const std::vector<float>& left, const std::vector<float>& right, int n)
-{
-    for (int i = 0; i < n; ++i)
-    {
-        hash = (hash ^ std::bit_cast<std::uint32_t> (left[(std::size_t) i])) * 1099511628211ull;
-        hash = (hash ^ std::bit_cast<std::uint32_t> (right[(std::size_t) i])) * 1099511628211ull;
-    }
-    return hash;
-}
-
 /** Every stage of the voice on, all three filter modes, notes, steals and releases in blocks that
-    are no multiple of the control interval: the long heavy performance of the synth's golden test. */
+    are no multiple of the control interval: a long performance of a heavy patch. */
 std::uint64_t heavyPerformanceFingerprint()
 {
     kivo::Patch p;
@@ -65,7 +61,7 @@ std::uint64_t heavyPerformanceFingerprint()
     p.glide = 0.05f;
     p.pitchEnvAmt = 5.0f;
 
-    std::uint64_t hash = 1469598103934665603ull;
+    kivo::test::Fingerprint audio;
     for (int type = 0; type < 3; ++type)
     {
         p.filterType = type;
@@ -81,10 +77,10 @@ std::uint64_t heavyPerformanceFingerprint()
                 synth.noteOff (40 + (b * 5) % 30);
             const int n = 100 + b % 200;
             synth.process (left.data(), right.data(), n);
-            hash = fingerprint (hash, left, right, n);
+            audio.add (left, right, n);
         }
     }
-    return hash;
+    return audio.hash;
 }
 
 /** A crowded performance over three sounds: more notes than voices (steals), new sounds handed over
@@ -156,7 +152,7 @@ std::uint64_t crowdedPerformanceFingerprint()
     const auto runtimeC = kivo::buildRuntime (c);
     const std::shared_ptr<const kivo::PatchRuntime> sounds[] { runtimeA, runtimeB, runtimeC };
 
-    std::uint64_t hash = 1469598103934665603ull;
+    kivo::test::Fingerprint audio;
     kivo::Synth synth;
     synth.prepare (44100.0f);
     synth.setRuntime (runtimeA);
@@ -175,9 +171,9 @@ std::uint64_t crowdedPerformanceFingerprint()
             synth.allNotesOff();
         const int n = 1 + (block * 37) % 700;
         synth.process (left.data(), right.data(), n);
-        hash = fingerprint (hash, left, right, n);
+        audio.add (left, right, n);
     }
-    return hash;
+    return audio.hash;
 }
 
 /** An FM depth beyond its range moves the main oscillator's phase by more than a cycle, so that the
@@ -199,7 +195,7 @@ std::uint64_t deepFmPerformanceFingerprint()
     p.combMix = 0.3f;
     p.combFb = 0.5f;
 
-    std::uint64_t hash = 1469598103934665603ull;
+    kivo::test::Fingerprint audio;
     kivo::Synth synth;
     synth.prepare (22050.0f);
     synth.setRuntime (kivo::buildRuntime (p));
@@ -210,9 +206,9 @@ std::uint64_t deepFmPerformanceFingerprint()
             synth.noteOn (30 + (block * 5) % 30, 0.9f);
         const int n = 64 + (block * 29) % 448;
         synth.process (left.data(), right.data(), n);
-        hash = fingerprint (hash, left, right, n);
+        audio.add (left, right, n);
     }
-    return hash;
+    return audio.hash;
 }
 
 const char* nameOf (kivo::LaneTarget t)

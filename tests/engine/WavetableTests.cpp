@@ -3,10 +3,11 @@
 #include "engine/Wavetable.h"
 #include "seed/Rng.h"
 
+#include "support/Fingerprint.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -174,10 +175,10 @@ TEST (WaveCycle, ShapesKeepTheirFingerprints)
     {
         std::vector<double> cycle;
         kivo::generateCycle (c.type, params, 12345, cycle);
-        std::uint64_t hash = 1469598103934665603ull;
+        kivo::test::Fingerprint samples;
         for (const double v : cycle)
-            hash = (hash ^ std::bit_cast<std::uint32_t> ((float) v)) * 1099511628211ull;
-        EXPECT_EQ (hash, c.fingerprint) << "type " << c.type << std::hex << ": 0x" << hash;
+            samples.add ((float) v);
+        EXPECT_EQ (samples.hash, c.fingerprint) << "type " << c.type << std::hex << ": 0x" << samples.hash;
     }
 }
 
@@ -272,24 +273,40 @@ TEST (Wavetable, GeneratorBTakesItsOwnPhaseSeed)
     EXPECT_NE (onlyA.preview (0.0f, 64), onlyB.preview (0.0f, 64));
 }
 
-TEST (Wavetable, PreviewReadsTheLookupRule)
+// The editor draws the preview of the morph position: at a frame it is that frame, between two frames
+// and between two samples it lies between them; the values were taken from the table as it is.
+TEST (Wavetable, PreviewShowsTheFramesAndWhatLiesBetween)
 {
     Wavetable table;
     table.build (morphingWave (0, 4, 0.5f));
     EXPECT_TRUE (table.preview (0.5f, 0).empty());
 
+    for (const auto& [position, frame] : { std::pair { 0.0f, 0 }, std::pair { 1.0f, 7 } })
+    {
+        const auto cycle = table.preview (position, 4);
+        ASSERT_EQ (cycle.size(), 4u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (cycle[(std::size_t) i], table.level (frame, 0)[512 * i]) << "frame " << frame << ", sample " << i;
+    }
+
+    // Halfway between frames 3 and 4.
     const auto cycle = table.preview (0.5f, 4);
     ASSERT_EQ (cycle.size(), 4u);
+    const float halfway[] { 0x1.1d1d44p-5f, 0x1.3ff82cp-2f, -0x1.31df6ap-4f, -0x1.93feb8p-2f };
     for (int i = 0; i < 4; ++i)
     {
         const float a = table.level (3, 0)[512 * i], b = table.level (4, 0)[512 * i];
-        EXPECT_FLOAT_EQ (cycle[(std::size_t) i], a + (b - a) * 0.5f);
+        EXPECT_GT (cycle[(std::size_t) i], std::min (a, b)) << i;
+        EXPECT_LT (cycle[(std::size_t) i], std::max (a, b)) << i;
+        EXPECT_EQ (cycle[(std::size_t) i], halfway[i]) << i;
     }
 
-    // Between samples and beyond the last frame.
+    // Between samples of the last frame.
     const auto fine = table.preview (1.0f, 4096);
     const float* last = table.level (7, 0);
-    EXPECT_FLOAT_EQ (fine[1], last[0] + (last[1] - last[0]) * 0.5f);
+    EXPECT_GT (fine[1], std::min (last[0], last[1]));
+    EXPECT_LT (fine[1], std::max (last[0], last[1]));
+    EXPECT_EQ (fine[1], 0x1.aa547ep-6f);
 }
 
 TEST (Wavetable, LevelChoiceKeepsHarmonicsBelowTheNyquistMargin)

@@ -11,11 +11,18 @@
 #include "patterns/MelodyText.h"
 #include "patterns/MidiFile.h"
 
+#include "kivo/render/WavFile.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -62,6 +69,9 @@ int main (int argc, char** argv)
         write (corpus / "midi_file" / (name + "-melody.mid"), midi.data(), midi.size());
         const auto drums = kivo::drumsToMidi (sound.groove, sound.melody.bpm);
         write (corpus / "midi_file" / (name + "-drums.mid"), drums.data(), drums.size());
+        // The gallery reads the tempo of the same files a sound folder holds.
+        write (corpus / "midi_tempo" / (name + "-melody.mid"), midi.data(), midi.size());
+        write (corpus / "midi_tempo" / (name + "-drums.mid"), drums.data(), drums.size());
 
         juce::ValueTree parameters ("KivoSynth");
         for (const char* id : { "mode", "category", "style", "newSound", "moreLike" })
@@ -85,6 +95,33 @@ int main (int argc, char** argv)
     identity.melodies = 7;
     identity.grooves = 3;
     write (corpus / "identity_text" / "used.txt", identity.toText());
+
+    // Previews as the tool's WAV writer leaves them, short enough for the fuzzer to mutate: a stereo
+    // note at the rate sounds are made at, the same in mono at another rate, and a preview of no frames.
+    std::vector<float> note (480);
+    for (std::size_t i = 0; i < note.size(); ++i)
+        note[i] = 0.5f * std::exp (-(float) i / 120.0f) * std::sin (0.06f * (float) i);
+    const auto stereo = kivo::tool::wavFile ({ &note, &note }, 48000.0);
+    write (corpus / "gallery_preview" / "stereo-48k.wav", stereo.data(), stereo.size());
+    const auto mono = kivo::tool::wavFile ({ &note }, 44100.0);
+    write (corpus / "gallery_preview" / "mono-44k1.wav", mono.data(), mono.size());
+    const std::vector<float> none;
+    const auto empty = kivo::tool::wavFile ({ &none, &none }, 48000.0);
+    write (corpus / "gallery_preview" / "no-frames.wav", empty.data(), empty.size());
+    // A preview replaced by a float WAV, as an editor may save one: samples the 24-bit writer cannot
+    // hold (beyond full scale) reach the pictures as they are.
+    {
+        juce::MemoryBlock floats;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                new juce::MemoryOutputStream (floats, false), 48000.0, 1, 32, {}, 0));
+            std::vector<float> loud (note);
+            loud[7] = 1.0e30f;
+            const float* channels[] { loud.data() };
+            writer->writeFromFloatArrays (channels, 1, (int) loud.size());
+        }
+        write (corpus / "gallery_preview" / "float-beyond-full-scale.wav", floats.getData(), floats.getSize());
+    }
 
     // Libraries as the tool leaves them: an empty one, and one with a new sound, its variation (starred,
     // with a note) and a sound of the plug-in's without a loudness reading.

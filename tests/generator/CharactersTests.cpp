@@ -13,8 +13,8 @@ TEST (Characters, StyleOverridesReplaceTheNamedWeights)
         { stab, deep, character::fm, 2.5f },
         { stab, dub, character::resonador, 3.08f },
         { stab, dub, character::vocal, 2.6f },
-        { bass, dub, character::vocal, 1.3f * 0.4f },      // a product, not the rounded table value
-        { bass, hypnotic, character::vocal, 1.4f * 0.4f },
+        { bass, dub, character::vocal, 0x1.0a3d7p-1f },     // 1.3 × 0.4 in floats, not the rounded 0.52
+        { bass, hypnotic, character::vocal, 0x1.1eb852p-1f }, // 1.4 × 0.4 in floats, not the rounded 0.56
         { sequence, hypnotic, character::fm, 2.86f },
         { atmos, raw, character::grano, 0.48f },
         { atmos, raw, character::golpeTono, 0.0f },
@@ -34,12 +34,12 @@ TEST (Characters, MaskRemovesCharactersAndMakesClasicoRarer)
     applyCharacterMask (weights, (1u << character::fm) | (1u << character::grano));
     EXPECT_EQ (weights[character::fm], 0.0f);
     EXPECT_EQ (weights[character::grano], 0.0f);
-    EXPECT_EQ (weights[character::clasico], 1.2f * 0.3f);
+    EXPECT_EQ (weights[character::clasico], 0x1.70a3d8p-2f); // 1.2 × 0.3 in floats
     EXPECT_EQ (weights[character::ring], 1.0f);
 
     auto bitZero = characterWeights (stab, deep);
     applyCharacterMask (bitZero, 1u);
-    EXPECT_EQ (bitZero[character::clasico], 1.2f * 0.3f);
+    EXPECT_EQ (bitZero[character::clasico], 0x1.70a3d8p-2f);
 }
 
 TEST (Characters, AffinityScalesAllButClasicoAndNeverMakesAtmosHit)

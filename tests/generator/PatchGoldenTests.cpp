@@ -5,6 +5,8 @@
 
 #include "generator/SoundGenerator.h"
 
+#include "support/Fingerprint.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,19 +29,18 @@ TEST (PatchGolden, RawPatchesOfEveryCategoryKeepTheirFingerprints)
                              { sequence, 0xd727721d30b8c6b0ull }, { atmos, 0xf60962ebc9d91c5full } };
     for (const auto& c : cases)
     {
-        std::uint64_t hash = 1469598103934665603ull;
-        const auto add = [&hash] (std::uint64_t x) { hash = (hash ^ x) * 1099511628211ull; };
+        test::Fingerprint patches;
         for (int style = 0; style < 4; ++style)
             for (std::uint64_t stream = 0; stream < 40; ++stream)
                 for (const unsigned characterMask : { 0u, 0x5u, 0xffu })
                 {
                     Rng rng (combine (stream, (std::uint64_t) (c.category * 4 + style)));
                     for (const char ch : generator.randomPatch (rng, c.category, style, characterMask).serialize())
-                        add ((unsigned char) ch);
+                        patches.add ((std::uint64_t) (unsigned char) ch);
                     // What the stream gives next shows how many draws the patch took.
-                    add (rng.next());
+                    patches.add (rng.next());
                 }
-        EXPECT_EQ (hash, c.expected) << "category " << c.category << ": 0x" << std::hex << hash;
+        EXPECT_EQ (patches.hash, c.expected) << "category " << c.category << ": 0x" << std::hex << patches.hash;
     }
 }
 

@@ -1,5 +1,4 @@
 #include "patterns/DrumKit.h"
-#include "seed/Rng.h"
 #include "seed/UserDna.h"
 
 #include <gtest/gtest.h>
@@ -77,23 +76,19 @@ TEST (DrumKit, KickCarriesItsRoomAndEndsOnZero)
         }
 }
 
-// The pans are drawn last on the main stream: checking them pins every fork and draw made on it.
+// The pans are drawn last on the main stream: pinning them pins every fork and draw made on it before.
+// Taken from the kits as they are; saved projects rebuild them.
 TEST (DrumKit, MainStreamDrawOrder)
 {
-    for (const int version : { 1, 2 })
-    {
-        constexpr std::uint64_t seed = 0xfeedull;
-        Rng main (seed);
-        for (int fork = 0; fork < 5; ++fork)
-            main.next();
-        main.range (105.0f, 160.0f); // conga base
-        for (int fork = 0; fork < (version == 2 ? 5 : 4); ++fork)
-            main.next();
-        const std::array<float, numDrumVoices> pans { 0.0f, 0.0f, main.range (0.2f, 0.45f), main.range (-0.1f, -0.3f),
-                                                      main.range (-0.1f, -0.3f), main.range (-0.25f, -0.5f),
-                                                      main.range (0.25f, 0.5f), 0.1f, main.range (-0.4f, 0.4f) };
-        EXPECT_EQ (generateKitSeeded (seed, 0.1f, testRate, 0, true, version).pan, pans) << version;
-    }
+    struct Case { int version; std::array<float, numDrumVoices> pans; };
+    const Case cases[] {
+        { 1, { 0.0f, 0.0f, 0x1.ce822cp-3f, -0x1.207456p-2f, -0x1.f082aep-3f, -0x1.fd479cp-2f, 0x1.390788p-2f, 0.1f,
+               -0x1.588e94p-3f } },
+        { 2, { 0.0f, 0.0f, 0x1.b55e36p-2f, -0x1.f082aep-3f, -0x1.310618p-2f, -0x1.390788p-2f, 0x1.4a29b8p-2f, 0.1f,
+               0x1.d82d34p-7f } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (generateKitSeeded (0xfeedull, 0.1f, testRate, 0, true, c.version).pan, c.pans) << c.version;
 }
 
 TEST (DrumKit, VersionsShareEverythingButClapHatsMetalAndPans)

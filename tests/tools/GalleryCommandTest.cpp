@@ -3,10 +3,13 @@
 #include "kivo/gallery/GalleryPage.h"
 #include "kivo/gallery/GallerySound.h"
 #include "kivo/gallery/PreviewPictures.h"
+#include "kivo/render/WavFile.h"
 
 #include "generator/Identity.h"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <regex>
 
@@ -170,6 +173,54 @@ TEST_F (GalleryCommand, DamagedFoldersCostOneLineEachAndNamesStayText)
     EXPECT_NE (page.find ("<h2>&lt;img src=x onerror=alert(1)&gt;&amp;&#39;&quot;</h2>"), std::string::npos);
     EXPECT_NE (page.find ("href=\"%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E%26%27%22/patch.txt\""), std::string::npos)
         << "links are percent-encoded";
+}
+
+// A WAV file's lengths are only claims. A preview cut short (a copy broken off) says so instead of
+// playing and drawing silence where its end was; a header or a chunk claiming far more than its file
+// holds costs no memory for what is not there.
+TEST_F (GalleryCommand, APreviewShorterThanItsHeaderSaysIsCutShort)
+{
+    const fs::path root = path ("sounds");
+    fs::create_directories (root / "AB23CDE45");
+    writeText (root / "AB23CDE45" / "patch.txt", Patch().serialize());
+    const std::vector<float> tone (4800, 0.25f);
+    const auto whole = wavFile ({ &tone, &tone }, 48000.0);
+
+    const auto readWith = [&] (const std::vector<std::uint8_t>& bytes)
+    {
+        std::ofstream (root / "AB23CDE45" / "preview.wav", std::ios::binary)
+            .write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize) bytes.size());
+        return readSoundFolder (root, "AB23CDE45", std::nullopt, "cut");
+    };
+    ASSERT_EQ (readWith (whole).entry.preview, "AB23CDE45/preview.wav") << "the whole file plays";
+
+    auto half = whole;
+    half.resize (whole.size() / 2);
+    // The same header with a rate of 10 MHz and a data chunk of 2 GB: 357 million frames claimed.
+    auto claim = whole;
+    const auto put32 = [&claim] (std::size_t at, std::uint32_t value)
+    {
+        for (int b = 0; b < 4; ++b)
+            claim[at + (std::size_t) b] = (std::uint8_t) (value >> (8 * b));
+    };
+    const auto at = [&claim] (const char* tag)
+    {
+        return (std::size_t) (std::search (claim.begin(), claim.end(), tag, tag + 4) - claim.begin());
+    };
+    put32 (at ("fmt ") + 12, 10000000);
+    put32 (at ("data") + 4, 0x7ffffff0);
+    // A sampler chunk before the format claiming 1.2 GB, in a file of 72 bytes with no samples.
+    const std::string chunk ("RIFF\x60\0\0\0WAVEsmplJUNK", 20);
+    std::vector<std::uint8_t> sampler (chunk.begin(), chunk.end());
+    sampler.resize (72);
+    for (const auto* bytes : { &half, &claim, &sampler })
+    {
+        const auto sound = readWith (*bytes);
+        EXPECT_TRUE (sound.entry.preview.empty());
+        EXPECT_TRUE (sound.pictures.empty());
+        EXPECT_NE (std::find (sound.entry.problems.begin(), sound.entry.problems.end(), "preview.wav: cut short"),
+                   sound.entry.problems.end());
+    }
 }
 
 // A page in the folder is replaced only when the gallery wrote it.

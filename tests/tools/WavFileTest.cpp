@@ -1,5 +1,7 @@
 #include "kivo/render/WavFile.h"
 
+#include "support/Fingerprint.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,10 +15,9 @@ namespace
 
 std::uint64_t fnv1a (const std::vector<std::uint8_t>& bytes)
 {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const auto b : bytes)
-        h = (h ^ b) * 1099511628211ull;
-    return h;
+    kivo::test::Fingerprint file { fnvOffsetBasis };
+    file.add (bytes);
+    return file.hash;
 }
 
 std::uint32_t le32 (const std::vector<std::uint8_t>& bytes, std::size_t at)

@@ -11,10 +11,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace kivo::tool
 {
@@ -49,9 +51,67 @@ struct PreviewAudio
     std::string problem;
 };
 
+/** Whether every chunk of a RIFF or RF64 file fits in the file. JUCE's WAV reader takes each chunk's
+    length as it stands and allocates what some chunks claim (a file of 72 bytes can ask for a gigabyte,
+    zeroed), so the claims are checked before it sees the file. A file of another form is left to JUCE's
+    reader, which refuses it. */
+bool chunksFitTheFile (const fs::path& file)
+{
+    std::error_code error;
+    const std::uint64_t size = fs::file_size (file, error);
+    if (error)
+        return false;
+    std::ifstream in (file, std::ios::binary);
+    const auto number = [&in] (int bytes)
+    {
+        std::uint64_t value = 0;
+        for (int b = 0; b < bytes; ++b)
+            value |= (std::uint64_t) (std::uint8_t) in.get() << (8 * b);
+        return value;
+    };
+    const auto tag = [&in]
+    {
+        std::array<char, 4> id {};
+        in.read (id.data(), 4);
+        return std::string (id.data(), 4);
+    };
+    const auto form = tag();
+    const auto formLength = number (4);
+    if (! in || (form != "RIFF" && form != "RF64") || tag() != "WAVE")
+        return true;
+    const bool rf64 = form == "RF64";
+    // An RF64 file keeps its data chunk's length in its ds64 chunk, and JUCE reads it from there.
+    std::uint64_t ds64DataLength = 0;
+    const auto end = rf64 ? size : std::min (size, 8 + formLength);
+    for (std::uint64_t at = 12; at + 8 <= end;)
+    {
+        in.seekg ((std::streamoff) at);
+        const auto id = tag();
+        std::uint64_t length = number (4);
+        if (! in)
+            return false;
+        if (rf64 && id == "data" && ds64DataLength > 0)
+            length = ds64DataLength;
+        if (length > size - at - 8)
+            return false;
+        if (rf64 && id == "ds64" && length >= 16)
+        {
+            number (8);
+            ds64DataLength = number (8);
+        }
+        at += 8 + length + (length & 1);
+    }
+    return true;
+}
+
 PreviewAudio readPreview (const fs::path& file)
 {
     PreviewAudio audio;
+    if (! chunksFitTheFile (file))
+    {
+        audio.problem = "cut short";
+        return audio;
+    }
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (
         format.createReaderFor (new juce::FileInputStream (juce::File (fs::absolute (file).string())), true));
@@ -66,9 +126,19 @@ PreviewAudio readPreview (const fs::path& file)
         audio.problem = "holds no audio";
         return audio;
     }
-    if ((double) frames > maxPreviewSeconds * reader->sampleRate)
+    if ((double) frames > maxPreviewSeconds * reader->sampleRate || frames > std::numeric_limits<int>::max())
     {
         audio.problem = "longer than a preview can be";
+        return audio;
+    }
+    // The length is only a claim: JUCE reads silence past the end of the file, so a preview cut short in
+    // copying would play and draw as whole, and a damaged header could make the channels gigabytes long
+    // from a file of a few bytes.
+    std::error_code error;
+    const auto bytesPerFrame = (double) reader->numChannels * reader->bitsPerSample / 8.0;
+    if ((double) frames * bytesPerFrame > (double) fs::file_size (file, error) || error)
+    {
+        audio.problem = "cut short";
         return audio;
     }
     // Straight into the channels the pictures read: no second copy of a long file.
