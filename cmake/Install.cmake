@@ -15,12 +15,13 @@ install (TARGETS kivo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT inst
 # compiler's notes from all three binaries.
 install (CODE "
     if (CMAKE_INSTALL_DO_STRIP)
-        file (GLOB_RECURSE kivo_bundle_libraries
+        file (GLOB_RECURSE kivo_binaries
               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/vst3/Kivo t Synth.vst3/*.so\"
-              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/lv2/Kivo t Synth.lv2/*.so\")
-        foreach (library IN LISTS kivo_bundle_libraries)
+              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/lv2/Kivo t Synth.lv2/*.so\"
+              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/kivo\")
+        foreach (binary IN LISTS kivo_binaries)
             execute_process (COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
-                                     --remove-section=.comment --remove-section=.note \"\${library}\"
+                                     --remove-section=.comment --remove-section=.note \"\${binary}\"
                              COMMAND_ERROR_IS_FATAL ANY)
         endforeach()
     endif()" COMPONENT instrument)
