@@ -26,6 +26,23 @@ for track in tracks:iter() do
   assert(not track:nth_plugin(0):isnil(), "the track has no instrument")
 end
 
+-- Ardour connects a new track's outputs to the master bus a moment later, on its own thread: a
+-- snapshot saved before then reopens as a track that reaches no output, and bounces silence.
+local function connected(track)
+  for channel = 0, stereo:n_audio() - 1 do
+    if not track:output():audio(channel):connected() then return false end
+  end
+  return true
+end
+for track in tracks:iter() do
+  local waited = 0
+  while not connected(track) and waited < 100 do
+    ARDOUR.LuaAPI.usleep(50000)
+    waited = waited + 1
+  end
+  assert(connected(track), "the track's outputs were never connected")
+end
+
 Session:save_state(name .. "-fresh", false, false, false, false, false)
 ARDOUR.LuaAPI.usleep(math.floor(seconds * 1000000))
 Session:save_state("", false, false, false, false, false)
