@@ -66,9 +66,6 @@ public:
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    kivo::Patch getPatch() const { return sounds.patch(); }
-    std::shared_ptr<const kivo::SoundMaterial> getMaterial() const { return sounds.material(); }
-
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
