@@ -15,6 +15,8 @@ namespace
 // Before its first code the session asks the library for the highest counter of the key, once; a
 // library another program keeps locked may delay that first sound by this much at most.
 constexpr std::chrono::milliseconds libraryWait { 200 };
+// How long the library thread waits for a locked library before leaving a sound beside it.
+constexpr std::chrono::milliseconds pendingRetryWait { 500 };
 
 SoundHistory::Step stepOf (const Sound& sound)
 {
@@ -109,6 +111,11 @@ void SoundSession::settle()
         if (const auto file = SoundLibrary::defaultFile(); recorder.file() != file)
             recorder = SoundRecorder (file);
         const auto status = recorder.record (record);
+        // This thread is off the press path, so it may wait a little for a lock held for a moment
+        // (another program, or a reader opening the library): the sound goes in now rather than at
+        // the next sound. Held longer, the sound stays safe beside the library until then.
+        if (status.ok() && recorder.waiting() > 0)
+            recorder.finish (pendingRetryWait);
         if (! status.ok())
         {
             const std::scoped_lock guard (lock);
