@@ -212,3 +212,30 @@ TEST_F (HostTest, ASwitchTurnsItselfOffAfterItsPressSoEveryClickIsAPress)
         EXPECT_TRUE (waitFor (*host, [&] { return newSound->getValue() < 0.5f; })) << "click " << click << ": the switch stayed on";
     }
 }
+
+TEST_F (HostTest, EveryClickOfAQuickRunIsAPressWhileTheHostWritesTheSwitchOnItsOwnThread)
+{
+    // The host's thread clicks again soon after the instance's own thread turned the switch off,
+    // without reading it back in between: every click is one press, none lost to a switch still on
+    // and none counted twice. The thread sanitizer run watches the two threads moving one switch.
+    const auto steps = [this]
+    {
+        const auto state = host->getPluginChunk();
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        const auto* history = xml != nullptr ? xml->getChildByName ("HISTORY") : nullptr;
+        return history != nullptr ? history->getNumChildElements() : 0;
+    };
+    ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); }));
+    const int before = steps();
+    constexpr int clicks = 5;
+    for (int click = 0; click < clicks; ++click)
+    {
+        host->setParameter ("New Sound", 1.0f);
+        for (int block = 0; block < 4; ++block)
+            host->process (512);
+        // The instance's timer runs meanwhile; the host's does not.
+        std::this_thread::sleep_for (std::chrono::milliseconds (120));
+    }
+    EXPECT_TRUE (waitFor (*host, [&] { return steps() == before + clicks; }, 60000))
+        << steps() - before << " presses of " << clicks << " clicks";
+}
