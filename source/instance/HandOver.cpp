@@ -75,11 +75,16 @@ bool HandOver::install (Synth& synth, std::shared_ptr<const PatchRuntime>& next)
     return true;
 }
 
-void HandOver::markFaded (const Synth& synth)
+bool HandOver::markFaded (const Synth& synth)
 {
+    bool marked = false;
     for (auto& r : retired)
         if (r.state.load (std::memory_order_acquire) == RetiredRuntime::fading && ! synth.uses (r.runtime.get()))
+        {
             r.state.store (RetiredRuntime::releasable, std::memory_order_release);
+            marked = true;
+        }
+    return marked;
 }
 
 void HandOver::releaseFaded()

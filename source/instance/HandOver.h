@@ -47,8 +47,9 @@ public:
         no slot is empty. Audio thread, or while the audio is stopped. */
     bool install (Synth& synth, std::shared_ptr<const PatchRuntime>& next);
 
-    /** Marks the parked runtimes the synth no longer reads. Audio thread, after rendering. */
-    void markFaded (const Synth& synth);
+    /** Marks the parked runtimes the synth no longer reads; true when it marked any, which another
+        thread should now release. Audio thread, after rendering. */
+    bool markFaded (const Synth& synth);
 
     /** Drops the runtimes the audio thread marked. Any thread but the audio thread: a post and the
         message thread's timer may run it at once, and each slot is released by the one that claims it. */

@@ -121,9 +121,9 @@ void InstancePlayer::dispatch (Mode mode, const std::uint8_t* data, int size)
         synth.allNotesOff();
 }
 
-void InstancePlayer::endBlock()
+bool InstancePlayer::endBlock()
 {
-    handOver.markFaded (synth);
+    return handOver.markFaded (synth);
 }
 
 } // namespace kivo

@@ -8,15 +8,15 @@
 namespace
 {
 
-/** How often the message thread looks for replaced sounds whose fades are over, and for presses made
-    on other threads. */
-constexpr int timerIntervalMs = 50;
 /** How long a state call or an offline block waits for the sound it needs; a sound takes well under
     a second, a sanitizer build on a busy machine several. */
 constexpr std::chrono::milliseconds jobPatience { 60000 };
 
 const char* const listenedParameters[] { parameterIds::newSound, parameterIds::moreLike, parameterIds::undo,
                                          parameterIds::redo, parameterIds::mode };
+
+/** Every run of an instance's work on the message thread, for the test that an idle one sleeps. */
+std::atomic<int> messageThreadWakes { 0 };
 
 void logProblem (const std::string& message)
 {
@@ -33,6 +33,13 @@ extern "C" __attribute__ ((visibility ("default"))) int kivoLiveSoundRuntimes()
     return kivo::liveSoundRuntimes();
 }
 
+/** How often the instances in this process have woken their message thread for work. Exported for
+    tests, like the count above. */
+extern "C" __attribute__ ((visibility ("default"))) int kivoMessageThreadWakes()
+{
+    return messageThreadWakes.load();
+}
+
 KivoSynthProcessor::KivoSynthProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, parameterTreeType, createParameterLayout()),
@@ -47,14 +54,13 @@ KivoSynthProcessor::KivoSynthProcessor()
 
     // No sound yet: a host that scans the plug-in, or restores a project into it, must not spend one
     // of the user's codes. The first sound comes when the instance is about to play without one.
-    startTimer (timerIntervalMs);
 }
 
 KivoSynthProcessor::~KivoSynthProcessor()
 {
-    stopTimer();
     for (const auto* id : listenedParameters)
         parameters.removeParameterListener (id, this);
+    wakeup.stop();
     cancelPendingUpdate();
 }
 
@@ -68,10 +74,9 @@ bool KivoSynthProcessor::isBusesLayoutSupported (const BusesLayout& layout) cons
 
 void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
-    // Any thread, the audio thread included (automation arrives there): only atomics here. Only the
-    // message thread is woken at once; a press made on another thread is taken by the timer, or by
-    // the next block when the host renders offline, since posting a message from the audio thread
-    // could wait on the queue's lock.
+    // Any thread, the audio thread included (automation arrives there): only atomics here. A move on
+    // another thread wakes the message thread through `wakeup`, since posting a message from the
+    // audio thread could wait on the queue's lock; offline, the next block takes the press itself.
     if (const auto press = pressOf (parameterID))
         switches.moved (*press, switchIsOn (newValue), restoringParameters);
     else if (parameterID == parameterIds::mode)
@@ -81,6 +86,8 @@ void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, floa
 
     if (juce::MessageManager::existsAndIsCurrentThread())
         triggerAsyncUpdate();
+    else
+        wakeup.signal();
 }
 
 kivo::PressSettings KivoSynthProcessor::pressSettings() const
@@ -90,19 +97,15 @@ kivo::PressSettings KivoSynthProcessor::pressSettings() const
 
 void KivoSynthProcessor::handleAsyncUpdate()
 {
+    // Everything another thread may have asked for: each step finds nothing to do when nothing was.
+    ++messageThreadWakes;
+    sounds.toAudio().releaseFaded();
     kivo::takePresses (switches, sounds, pressSettings());
     releaseSwitches();
-    if (firstSoundWanted.exchange (false))
+    if (firstSoundWanted)
         kivo::makeFirstSoundIfDue (sounds, pressSettings());
     if (modeChanged.exchange (false))
         sendChangeMessage();
-}
-
-void KivoSynthProcessor::timerCallback()
-{
-    sounds.toAudio().releaseFaded();
-    // What other threads could not wake the message thread for.
-    handleAsyncUpdate();
 }
 
 void KivoSynthProcessor::releaseSwitches()
@@ -168,8 +171,8 @@ void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const bool offline = isNonRealtime();
     if (offline)
         finishJobsBeforeOfflineBlock();
-    else if (! sounds.soundDecided())
-        firstSoundWanted = true;     // the timer makes it: nothing here may wait or post
+    else if (! sounds.soundDecided() && ! firstSoundWanted.exchange (true))
+        wakeup.signal();             // the message thread makes it: nothing here may wait or post
     player.beginBlock (timeline(), n, offline);
 
     if (buffer.getNumChannels() < 1)
@@ -191,7 +194,8 @@ void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
     if (cursor < n)
         player.render (mode, left, right, cursor, n);
-    player.endBlock();
+    if (player.endBlock())
+        wakeup.signal();             // replaced sounds whose fades are over are released there
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "instance/InstancePlayer.h"
 #include "instance/Presses.h"
 #include "instance/SoundJobs.h"
+#include "instance/Wakeup.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -17,13 +18,14 @@
     Threads and what they touch:
     - audio thread: `processBlock` drives `player`, which takes the newest sound from the hand-over
       once per block without waiting; no sound is ever freed there.
-    - message thread: state calls, and a timer that takes presses made on other threads, asks for the
-      first sound once the audio plays, turns the switches off again and releases the sounds whose
-      fades are over. State calls wait for the jobs in flight, so a restored state is what the next
-      block plays and a saved one names the sound about to play.
+    - message thread: state calls, and `handleAsyncUpdate`, which takes the presses, makes the first
+      sound once the audio plays, turns the switches off again and releases the sounds whose fades
+      are over. It runs only when asked: nothing polls. State calls wait for the jobs in flight, so a
+      restored state is what the next block plays and a saved one names the sound about to play.
     - job thread (`sounds`): every sound, in press order, handed to the audio from there.
-    - any thread: `parameterChanged`, which only counts presses; only on the message thread does it
-      wake it at once.
+    - wakeup thread (`wakeup`): sleeps until another thread asks the message thread for work without
+      being able to post a message itself (the audio thread), then posts it.
+    - any thread: `parameterChanged`, which only counts presses and asks for the message thread.
     - offline rendering (`isNonRealtime()`): the audio thread takes the presses that came with a block
       and waits for the jobs in flight before it renders, and a transport start clears the synth, so
       a bounce is the same every time. In real time the audio thread never waits.
@@ -33,8 +35,7 @@
 class KivoSynthProcessor final : public juce::AudioProcessor,
                                  public juce::ChangeBroadcaster,
                                  private juce::AudioProcessorValueTreeState::Listener,
-                                 private juce::AsyncUpdater,
-                                 private juce::Timer
+                                 private juce::AsyncUpdater
 {
 public:
     KivoSynthProcessor();
@@ -69,7 +70,6 @@ public:
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
-    void timerCallback() override;
     kivo::PressSettings pressSettings() const;
     /** Turns the switches that are on off again through the host, so the next click is a press.
         Message thread. */
@@ -88,12 +88,15 @@ private:
     std::atomic<bool> restoringParameters { false };
     /** The host has prepared the instance to play: from then on a sound is due. */
     std::atomic<bool> prepared { false };
-    /** Set by the audio thread when it plays before any sound exists; the message thread's timer
-        makes the first sound. */
+    /** Set by the audio thread when it first plays before any sound exists; from then on the message
+        thread makes the first sound whenever none is there or on its way. */
     std::atomic<bool> firstSoundWanted { false };
 
     kivo::SoundJobs sounds;
     kivo::InstancePlayer player { sounds.toAudio() };
+    /** Wakes the message thread for what other threads ask of it: presses, the first sound, faded
+        sounds to release. Nothing polls: an idle instance spends no time. */
+    kivo::Wakeup wakeup { [this] { triggerAsyncUpdate(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivoSynthProcessor)
 };

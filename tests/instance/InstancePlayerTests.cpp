@@ -52,7 +52,10 @@ Patch heldPatch (const char* code)
 struct Take
 {
     std::vector<float> left, right;
-    bool operator== (const Take&) const = default;
+    /** The blocks that ended with replaced sounds to release. */
+    int releaseCalls = 0;
+    /** The same audio. */
+    bool operator== (const Take& other) const { return left == other.left && right == other.right; }
 };
 
 /** Plays `notes` (pitch, start, end in samples) for `length` samples from `start` on the timeline. */
@@ -77,7 +80,7 @@ Take play (InstancePlayer& player, std::int64_t start, int length, std::optional
                     player.dispatch (Mode::synth, message, 3);
                 }
         player.render (Mode::synth, left, right, cursor, n);
-        player.endBlock();
+        take.releaseCalls += player.endBlock() ? 1 : 0;
     }
     return take;
 }
@@ -121,9 +124,10 @@ TEST (InstancePlayer, WithEverySlotFadingANewSoundWaitsAndNoSoundIsFreedByTheAud
     // next sound arrives, and fades out over the whole hand-over.
     const auto playFor = [&] (int samples, int strike)
     {
-        play (player, now, samples, 120.0, false, strike > 0 ? std::vector<std::array<int, 3>> { { strike, 0, 1 << 30 } }
-                                                             : std::vector<std::array<int, 3>> {});
+        const auto take = play (player, now, samples, 120.0, false, strike > 0 ? std::vector<std::array<int, 3>> { { strike, 0, 1 << 30 } }
+                                                                                : std::vector<std::array<int, 3>> {});
         now += samples;
+        return take.releaseCalls;
     };
     playFor (64, 60);
 
@@ -138,7 +142,9 @@ TEST (InstancePlayer, WithEverySlotFadingANewSoundWaitsAndNoSoundIsFreedByTheAud
     playFor (16, 0);
     EXPECT_EQ (player.synthesiser().getRuntime(), runtimes[4]) << "every slot fading: the fifth waits";
 
-    playFor (4096, 0);
+    // The instance's other threads sleep until a block says a fade has ended: one call at least, or
+    // faded sounds would wait for ever.
+    EXPECT_GT (playFor (4096, 0), 0) << "the faded sounds were never offered for release";
     EXPECT_EQ (player.synthesiser().getRuntime(), runtimes[4]) << "faded slots are emptied off the audio thread only";
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_GT (runtimes[i].use_count(), 1) << "slot " << i << " still holds its sound for the other thread to free";
@@ -148,6 +154,9 @@ TEST (InstancePlayer, WithEverySlotFadingANewSoundWaitsAndNoSoundIsFreedByTheAud
         EXPECT_EQ (runtimes[i].use_count(), 1) << "slot " << i << " freed by the thread that released it";
     playFor (16, 0);
     EXPECT_EQ (player.synthesiser().getRuntime(), runtimes[5]) << "a free slot lets the waiting sound in";
+    EXPECT_GT (playFor (4096, 0), 0) << "the last sound replaced fades out";
+    handOver.releaseFaded();
+    EXPECT_EQ (playFor (4096, 0), 0) << "nothing fading: the blocks call no one";
     EXPECT_EQ (liveSoundRuntimes(), liveBefore) << "nothing was built or lost on the way";
 }
 

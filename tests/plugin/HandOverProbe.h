@@ -18,18 +18,24 @@ inline juce::MemoryBlock chunkWithPatch (const juce::MemoryBlock& saved, const k
     return chunk;
 }
 
-/** How many sound runtimes the loaded bundle keeps alive (its exported count), or -1 when the
-    bundle's library is not loaded or does not export it. */
-inline int liveSoundRuntimes()
+/** A count the loaded bundle exports for diagnostics, by its symbol; -1 when the bundle's library is
+    not loaded or does not export it. */
+inline int bundleCount (const char* symbol)
 {
     const auto contents = juce::File (KIVO_VST3_BUNDLE).getChildFile ("Contents");
     for (const auto& library : contents.findChildFiles (juce::File::findFiles, true, "*.so"))
         if (void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD))
         {
-            const auto count = reinterpret_cast<int (*)()> (dlsym (handle, "kivoLiveSoundRuntimes"));
+            const auto count = reinterpret_cast<int (*)()> (dlsym (handle, symbol));
             const int n = count != nullptr ? count() : -1;
             dlclose (handle);
             return n;
         }
     return -1;
 }
+
+/** How many sound runtimes the instances of the loaded bundle keep alive. */
+inline int liveSoundRuntimes() { return bundleCount ("kivoLiveSoundRuntimes"); }
+
+/** How often the instances of the loaded bundle have woken their message thread for work. */
+inline int messageThreadWakes() { return bundleCount ("kivoMessageThreadWakes"); }

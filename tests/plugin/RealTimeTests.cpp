@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "HandOverProbe.h"
 #include "HostFixture.h"
 
 #include <random>
@@ -96,4 +97,41 @@ TEST_F (HostTest, TheAudioThreadNeverTouchesTheHeap)
     EXPECT_TRUE (playUntil (another)) << "another sound";
 
     EXPECT_EQ (worst, 0u);
+}
+
+TEST_F (HostTest, AnInstanceThatOnlyPlaysWakesNoThreadAndAPressStillComesThrough)
+{
+    // Ten tracks of idle instances must cost nothing: once a sound has settled, playing notes asks
+    // nothing of the instance's message thread. A press from the host's own thread, and the fade of
+    // the sound it replaces, wake it and let it sleep again.
+    const auto settle = [this]
+    {
+        return waitFor (*host, [this] { return patchCode (*host).isNotEmpty() && liveSoundRuntimes() == 1; }, 30000);
+    };
+    const auto wakesWhilePlaying = [this]
+    {
+        const int before = messageThreadWakes();
+        for (int block = 0; block < 200; ++block)
+        {
+            if (block % 20 == 0)
+                host->sendMidi (juce::MidiMessage::noteOn (1, 48 + block / 20, (juce::uint8) 100), 0);
+            if (block % 20 == 10)
+                host->sendMidi (juce::MidiMessage::noteOff (1, 48 + block / 20), 0);
+            host->process (512);
+            HeadlessHost::pump (1);
+        }
+        return messageThreadWakes() - before;
+    };
+
+    ASSERT_TRUE (settle());
+    ASSERT_GE (messageThreadWakes(), 0) << "the bundle exports no count of wakes";
+    EXPECT_EQ (wakesWhilePlaying(), 0) << "an instance that only plays woke its message thread";
+
+    const auto before = patchCode (*host);
+    const int wakesBefore = messageThreadWakes();
+    host->setParameter ("New Sound", 1.0f);
+    ASSERT_TRUE (waitFor (*host, [&] { return patchCode (*host) != before; }, 30000)) << "the press never came through";
+    EXPECT_GT (messageThreadWakes(), wakesBefore);
+    ASSERT_TRUE (settle()) << "the replaced sound was never released";
+    EXPECT_EQ (wakesWhilePlaying(), 0) << "the instance kept waking after the press";
 }
