@@ -1,5 +1,5 @@
 // The conventions users know from other command-line tools: a version to print, and a mistyped
-// command answered with the one they most likely meant.
+// command or option answered with the one they most likely meant.
 
 #include "ToolTest.h"
 
@@ -38,6 +38,32 @@ TEST (CommandLine, AMistypedCommandIsAnsweredWithTheNearestOne)
         EXPECT_EQ (run.status, 2) << c.typed;
         EXPECT_NE (run.err.find (c.message), std::string::npos) << c.typed << ": " << run.err;
         EXPECT_EQ (run.err.find ("subcommand"), std::string::npos) << "the parser's own wording: " << run.err;
+    }
+}
+TEST (CommandLine, AMistypedOptionIsNamedWithTheNearestOneOfItsCommand)
+{
+    struct Case
+    {
+        std::vector<std::string> typed;
+        const char* message;
+    };
+    const Case cases[] {
+        { { "new", "--categroy", "bass" }, "kivo: 'new' has no option '--categroy'; did you mean '--category'? (kivo new --help lists them)\n" },
+        { { "new", "--categroy=bass" }, "kivo: 'new' has no option '--categroy'; did you mean '--category'?" },
+        { { "history", "--starrd" }, "kivo: 'history' has no option '--starrd'; did you mean '--starred'?" },
+        // The typo is why the required option is missing: it is named, not the requirement.
+        { { "render", "--ptach", "p.txt" }, "kivo: 'render' has no option '--ptach'; did you mean '--patch'?" },
+        { { "patch", "normalize", "--fnord", "p.txt" }, "kivo: 'patch normalize' has no option '--fnord' (kivo patch normalize --help lists them)\n" },
+        { { "new", "bass" }, "kivo: 'new' takes no 'bass' (kivo new --help shows what it takes)\n" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = kivo (c.typed);
+        const auto typed = c.typed[0] + " " + c.typed[1];
+        EXPECT_EQ (run.status, 2) << typed;
+        EXPECT_EQ (run.err.rfind (c.message, 0), 0u) << typed << ": " << run.err;
+        EXPECT_EQ (run.err.find ("not expected"), std::string::npos) << "the parser's own wording: " << run.err;
+        EXPECT_TRUE (run.out.empty()) << typed;
     }
 }
 } // namespace

@@ -28,6 +28,49 @@ Examples:
   kivo render --patch patch.txt --midi song.mid --out song.wav
   kivo help new                              usage and examples of one command
 )";
+
+/** The command the user named, down to its deepest subcommand ("patch normalize"). */
+CLI::App& namedCommand (CLI::App& app)
+{
+    CLI::App* command = &app;
+    while (! command->get_subcommands().empty())
+        command = command->get_subcommands().front();
+    return *command;
+}
+
+/** "patch normalize", as the user types it after the tool's name. */
+std::string commandPath (const CLI::App& command)
+{
+    std::string path = command.get_name();
+    for (const auto* parent = command.get_parent(); parent != nullptr && parent->get_parent() != nullptr; parent = parent->get_parent())
+        path = parent->get_name() + " " + path;
+    return path;
+}
+
+/** Words the command did not take, in the tool's own words: the first unknown option with the one
+    the user most likely meant, else the first stray word. */
+void reportExtras (CLI::App& app, const std::vector<std::string>& extras, std::ostream& err)
+{
+    const auto& command = namedCommand (app);
+    const auto path = commandPath (command);
+    const auto help = " (kivo " + path + " --help";
+    const auto option = std::find_if (extras.begin(), extras.end(), [] (const std::string& w) { return w.size() > 1 && w[0] == '-'; });
+    if (option == extras.end())
+    {
+        err << "kivo: '" << path << "' takes no '" << extras.front() << "'" << help << " shows what it takes)\n";
+        return;
+    }
+    const auto typed = option->substr (0, option->find ('='));
+    std::vector<std::string> names;
+    for (const auto* o : command.get_options())
+        for (const auto& name : o->get_lnames())
+            names.push_back ("--" + name);
+    const auto meant = nearestName (typed, names);
+    err << "kivo: '" << path << "' has no option '" << typed << "'";
+    if (! meant.empty())
+        err << "; did you mean '" << meant << "'?";
+    err << help << " lists them)\n";
+}
 }
 
 int run (int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err)
@@ -79,7 +122,13 @@ int run (int argc, const char* const* argv, std::istream& in, std::ostream& out,
     {
         if (e.get_exit_code() == 0)
             return app.exit (e, out, err);
-        err << "kivo: " << e.what() << "\n";
+        // Words the command did not take come first: a mistyped option is also why a required one
+        // is missing ("--ptach" for "--patch").
+        const auto extras = app.remaining (true);
+        if (! extras.empty())
+            reportExtras (app, extras, err);
+        else
+            err << "kivo: " << e.what() << "\n";
         return usageStatus;
     }
     catch (const Failure& e)
