@@ -40,6 +40,30 @@ TEST (CommandLine, AMistypedCommandIsAnsweredWithTheNearestOne)
         EXPECT_EQ (run.err.find ("subcommand"), std::string::npos) << "the parser's own wording: " << run.err;
     }
 }
+TEST (CommandLine, EveryCommandsHelpShowsItsOwnExamples)
+{
+    // A command without examples of its own used to print the tool's: the reader of `kivo patch
+    // --help` learnt how to make a new sound.
+    const std::vector<std::vector<std::string>> commands {
+        { "new" }, { "vary" }, { "recall" }, { "history" }, { "star" }, { "unstar" }, { "note" },
+        { "gallery" }, { "render" }, { "code" }, { "dna" }, { "candidate" }, { "generate" }, { "melody" },
+        { "groove" }, { "midi" }, { "midi", "melody" }, { "midi", "drums" }, { "kit" }, { "patch" },
+        { "patch", "default" }, { "patch", "normalize" }, { "help" },
+    };
+    for (auto command : commands)
+    {
+        std::string path;
+        for (const auto& word : command)
+            path += (path.empty() ? "" : " ") + word;
+        command.push_back ("--help");
+        const auto run = kivo (command);
+        EXPECT_EQ (run.status, 0) << path;
+        EXPECT_NE (run.out.find ("Example"), std::string::npos) << path << " shows no example";
+        EXPECT_NE (run.out.find ("\n  kivo " + path), std::string::npos) << path << "'s examples are not of " << path;
+        EXPECT_EQ (run.out.find ("usage and examples of one command"), std::string::npos) << path << " shows the tool's examples";
+    }
+}
+
 TEST (CommandLine, AMistypedOptionIsNamedWithTheNearestOneOfItsCommand)
 {
     struct Case

@@ -141,6 +141,8 @@ void addPatternCommands (CLI::App& app, Console& console)
 
     auto* midi = app.add_subcommand ("midi", "Write a melody or a groove as a Standard MIDI File");
     midi->require_subcommand (1);
+    midi->footer ("\nExamples:\n  kivo midi melody --key-text alice --code AB23CDE45 --out melody.mid\n"
+                  "  kivo midi drums --key-text alice --code AB23CDE45 --style dub --out drums.mid\n");
 
     auto* midiMelody = midi->add_subcommand ("melody", "Write the melody on MIDI channel 1, track \"Melody\"");
     auto midiMelodyOptions = std::make_shared<MelodyOptions>();
