@@ -40,10 +40,11 @@ TEST (CommandLine, AMistypedCommandIsAnsweredWithTheNearestOne)
         EXPECT_EQ (run.err.find ("subcommand"), std::string::npos) << "the parser's own wording: " << run.err;
     }
 }
-TEST (CommandLine, EveryCommandsHelpShowsItsOwnExamples)
+TEST (CommandLine, EveryCommandsHelpShowsItsOwnExamplesAndNamesValuesInWords)
 {
     // A command without examples of its own used to print the tool's: the reader of `kivo patch
-    // --help` learnt how to make a new sound.
+    // --help` learnt how to make a new sound. What an option takes reads as a word ("NUMBER",
+    // "FILE"), never as the parser's types.
     const std::vector<std::vector<std::string>> commands {
         { "new" }, { "vary" }, { "recall" }, { "history" }, { "star" }, { "unstar" }, { "note" },
         { "gallery" }, { "render" }, { "code" }, { "dna" }, { "candidate" }, { "generate" }, { "melody" },
@@ -61,7 +62,23 @@ TEST (CommandLine, EveryCommandsHelpShowsItsOwnExamples)
         EXPECT_NE (run.out.find ("Example"), std::string::npos) << path << " shows no example";
         EXPECT_NE (run.out.find ("\n  kivo " + path), std::string::npos) << path << "'s examples are not of " << path;
         EXPECT_EQ (run.out.find ("usage and examples of one command"), std::string::npos) << path << " shows the tool's examples";
+        for (const char* parserWord : { " TEXT", " INT", " UINT", " FLOAT", ":PATH", "REQUIRED", "Excludes" })
+            EXPECT_EQ (run.out.find (parserWord), std::string::npos) << path << " shows '" << parserWord << "'";
     }
+
+    struct Shown
+    {
+        std::vector<std::string> command;
+        const char* line;
+    };
+    const Shown shown[] {
+        { { "new", "--help" }, "  --count NUMBER (1 to 10000), default 1\n" },
+        { { "render", "--help" }, "  --patch FILE, required " },
+        { { "history", "--help" }, "  --since DATE " },
+        { { "code", "--help" }, "  --key HEX, not with --key-text\n" },
+    };
+    for (const auto& s : shown)
+        EXPECT_NE (kivo (s.command).out.find (s.line), std::string::npos) << s.command[0] << ": " << s.line;
 }
 
 TEST (CommandLine, AMistypedOptionIsNamedWithTheNearestOneOfItsCommand)

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "HelpFormatter.h"
 #include "NearestName.h"
 
 #include <CLI/CLI.hpp>
@@ -81,6 +82,8 @@ int run (int argc, const char* const* argv, std::istream& in, std::ostream& out,
 
     CLI::App app { "kivo: make, vary, render and export sounds of the Kivo t Synth without a DAW", "kivo" };
     app.footer (examples);
+    // Set before the commands are added: each takes its formatter from the tool.
+    app.formatter (std::make_shared<HelpFormatter>());
     app.require_subcommand (1);
     addSoundCommands (app, console);
     addHistoryCommand (app, console);

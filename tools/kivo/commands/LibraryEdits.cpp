@@ -72,7 +72,7 @@ void addLibraryEditCommands (CLI::App& app, Console& console)
     auto code = std::make_shared<std::string>();
     auto text = std::make_shared<std::string>();
     note->add_option ("CODE", *code, "The sound code, for example AB23CDE45")->required();
-    note->add_option ("TEXT", *text, "The note")->required();
+    note->add_option ("NOTE", *text, "The note, in quotes when it has spaces")->required();
     note->footer ("\nExample:\n  kivo note AB23CDE45 \"for the dub track\"\n");
     note->callback ([&console, code, text]
     {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace kivo::tool
+{
+
+/** Help in words a user knows: what an option takes reads "NUMBER (1 to 10000)", "FILE", "FOLDER"
+    or "CODE" rather than the parser's "INT:INT in [1 - 10000]" or "TEXT:PATH". */
+class HelpFormatter : public CLI::Formatter
+{
+public:
+    std::string make_option_opts (const CLI::Option* option) const override;
+};
+
+/** The word for what `option` takes, with its range where it has one. */
+std::string valueWord (const CLI::Option& option);
+
+} // namespace kivo::tool
