@@ -198,6 +198,39 @@ TEST_F (RenderCommand, BadInputIsNamedOnOneLineAndNothingIsWritten)
     }
 }
 
+TEST_F (RenderCommand, SaysWhatItWroteAndReplacesAFileOnlyWhenAsked)
+{
+    writeMidi (path ("tune.mid"), { { { 1, 60, 0.0, 2.0 } } }, 120.0);   // two beats at 120 bpm: 1 s
+    const std::vector<std::string> render { "render", "--patch", path ("patch.txt"), "--midi", path ("tune.mid"),
+                                            "--out", path ("tune.wav") };
+    const auto first = kivo (render);
+    ASSERT_EQ (first.status, 0) << first.err;
+    const auto wav = readWav (path ("tune.wav"));
+    EXPECT_NE (first.out.find ("file       " + path ("tune.wav") + "\n"), std::string::npos) << first.out;
+    const double seconds = std::stod (first.out.substr (first.out.find ("length") + 11));
+    EXPECT_NEAR (seconds, (double) wav.audio.getNumSamples() / wav.sampleRate, 0.01) << first.out;
+    EXPECT_GT (seconds, 1.0) << "the note and its tail";
+    const double peak = std::stod (first.out.substr (first.out.find ("peak") + 11));
+    EXPECT_NEAR (peak, 20.0 * std::log10 (wav.audio.getMagnitude (0, wav.audio.getNumSamples())), 0.1) << first.out;
+
+    writeText (path ("tune.wav"), "the user's own take");
+    const auto refused = kivo (render);
+    EXPECT_EQ (refused.status, 1);
+    EXPECT_EQ (refused.err, "kivo: '" + path ("tune.wav") + "' exists; --force replaces it\n");
+    EXPECT_EQ (refused.out, "");
+    EXPECT_EQ (readText (path ("tune.wav")), "the user's own take");
+
+    auto forced = render;
+    forced.push_back ("--force");
+    ASSERT_EQ (kivo (forced).status, 0);
+    EXPECT_EQ (readWav (path ("tune.wav")).numChannels, 2);
+
+    // A device is written into, not replaced: it needs no --force.
+    auto toDevice = render;
+    toDevice.back() = "/dev/null";
+    EXPECT_EQ (kivo (toDevice).status, 0);
+}
+
 TEST_F (RenderCommand, NumbersAreReadAsWritten)
 {
     // The option parser alone reads a leading zero as octal (044100 would be 18496 Hz); a plus sign, which
@@ -218,7 +251,7 @@ TEST_F (RenderCommand, NumbersAreReadAsWritten)
     {
         SCOPED_TRACE (c.options[1]);
         std::vector<std::string> arguments { "render", "--patch", path ("patch.txt"), "--midi", path ("tune.mid"),
-                                             "--out", path ("tune.wav") };
+                                             "--out", path ("tune.wav"), "--force" };
         arguments.insert (arguments.end(), c.options.begin(), c.options.end());
         const auto run = kivo (arguments);
         ASSERT_EQ (run.status, 0) << run.err;

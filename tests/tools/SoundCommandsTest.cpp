@@ -279,13 +279,21 @@ TEST_F (SoundCommands, CountersAdvanceByOneAndRecallRebuildsTheSamePatch)
         EXPECT_EQ (readText (path ("recalled/" + code + "/") + file), readText (out + "/" + code + "/" + file)) << file;
     EXPECT_EQ (storedIdentity().sounds, 4) << "recall takes no code";
 
-    // Recalling into a folder that holds the sound already leaves it alone.
+    // Recalling into a folder that holds the sound already leaves it alone, and says how to replace it.
     const auto before = readText (out + "/" + code + "/patch.txt");
+    writeText (out + "/" + code + "/mix notes.txt", "the user's own file");
     const auto clash = kivo ({ "recall", code, "--category", "bass", "--style", "raw", "--out", out });
     EXPECT_EQ (clash.status, 1);
-    EXPECT_NE (clash.err.find ("exists"), std::string::npos) << clash.err;
+    EXPECT_EQ (clash.err, "kivo: '" + out + "/" + code + "' already exists; --force replaces it\n");
     EXPECT_EQ (readText (out + "/" + code + "/patch.txt"), before);
-    EXPECT_EQ (listing (out).size(), 3 * soundLayout().size() + 3) << "no staging folder left";
+    EXPECT_EQ (listing (out).size(), 3 * soundLayout().size() + 4) << "no staging folder left";
+
+    // With --force the folder is the recalled sound's, exactly, and nothing else is left behind.
+    const auto forced = kivo ({ "recall", code, "--category", "bass", "--style", "raw", "--out", out, "--force" });
+    ASSERT_EQ (forced.status, 0) << forced.err;
+    EXPECT_EQ (readText (out + "/" + code + "/patch.txt"), before);
+    EXPECT_FALSE (std::filesystem::exists (out + "/" + code + "/mix notes.txt"));
+    EXPECT_EQ (listing (out).size(), 3 * soundLayout().size() + 3) << "the old folder or a staging folder left";
 }
 
 TEST_F (SoundCommands, VaryTakesACodeButNoMelodyCounterAndMutatesThePatch)

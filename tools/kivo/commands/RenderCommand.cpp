@@ -1,6 +1,7 @@
 #include "kivo/cli/Commands.h"
 #include "kivo/cli/Options.h"
 #include "kivo/cli/Progress.h"
+#include "kivo/cli/Text.h"
 #include "kivo/files/Output.h"
 #include "kivo/files/PatchFile.h"
 #include "kivo/render/SynthPlayer.h"
@@ -37,6 +38,7 @@ struct RenderOptions
     std::string out;
     int rate = 48000;
     double bpm = 0.0; // read only when --bpm is given
+    bool force = false;
 };
 
 /** The formats that play: one track, or tracks played together. Format 2 holds independent patterns,
@@ -117,6 +119,25 @@ std::string defaultOutput (const std::string& midiPath)
     return std::filesystem::path (midiPath).filename().replace_extension (".wav").string();
 }
 
+/** A file of the user's is replaced only when they said so; a device, a pipe or a standard stream
+    (/dev/stdout) is written into, never replaced. Checked before rendering, which may take a while. */
+void refuseToReplace (const std::string& out, bool force)
+{
+    std::error_code error;
+    if (! force && std::filesystem::is_regular_file (out, error))
+        throw ioError ("'" + out + "' exists; --force replaces it");
+}
+
+/** The highest sample of either channel, in dBFS. */
+double peakDecibels (const Stereo& audio)
+{
+    float peak = 0.0f;
+    for (const auto& channel : audio)
+        for (const float sample : channel)
+            peak = std::max (peak, std::abs (sample));
+    return 20.0 * std::log10 ((double) peak);
+}
+
 } // namespace
 
 void addRenderCommand (CLI::App& app, Console& console)
@@ -133,6 +154,7 @@ void addRenderCommand (CLI::App& app, Console& console)
         ->transform (wholeNumberBetween (minSampleRate, maxSampleRate));
     auto* tempo = render->add_option ("--bpm", options->bpm, "Tempo that replaces the file's own")
                       ->check (numberBetween (minTempo, maxTempo));
+    render->add_flag ("--force", options->force, "Replace the WAV file if it exists");
     render->footer ("\nThe 24-bit stereo WAV holds the notes and the release and effect tails after them.\n"
                     "Example:\n  kivo render --patch kivo-sounds/AB23CDE45/patch.txt --midi song.mid --out song.wav\n");
     render->callback ([&console, options, tempo]
@@ -148,11 +170,20 @@ void addRenderCommand (CLI::App& app, Console& console)
             throw usageError ("'" + o.midi + "' plays longer than " + floatText (maxRenderSeconds / 60.0)
                               + " minutes");
 
+        const auto out = o.out.empty() ? defaultOutput (o.midi) : o.out;
+        refuseToReplace (out, o.force);
+
         Progress progress (console);
         progress.show ("rendering " + o.midi);
         auto audio = playNotes (patch, events, (float) o.rate, (float) bpm.value_or (firstTempo (file)), 0.0);
         makePeakSafe (audio);
-        writeOutputFile (o.out.empty() ? defaultOutput (o.midi) : o.out, wavFile ({ &audio[0], &audio[1] }, o.rate));
+        const auto seconds = (double) audio[0].size() / o.rate;
+        const auto peak = peakDecibels (audio);
+        writeOutputFile (out, wavFile ({ &audio[0], &audio[1] }, o.rate));
+        progress.clear();
+        console.out << "file       " << out << "\n"
+                    << "length     " << floatText (std::round (seconds * 100.0) / 100.0) << " s\n"
+                    << "peak       " << levelText (peak, "dBFS") << "\n";
     });
 }
 

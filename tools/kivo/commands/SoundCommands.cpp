@@ -71,7 +71,8 @@ std::string recallCommand (const std::string& code, int category, int style, std
 /** Renders the sound's material and writes its folder, complete or not at all. `publishing` runs just
     before the folder appears. */
 void writeSound (Console& console, Progress& progress, OutputFolder& folder, const Sound& sound,
-                 const std::string& recall, const std::function<void()>& publishing = {})
+                 const std::string& recall, const std::function<void()>& publishing = {},
+                 OutputFolder::Existing existing = OutputFolder::Existing::refuse)
 {
     progress.show ("making the kit and the preview of " + sound.patch.code);
     const auto material = makeMaterial (sound);
@@ -79,7 +80,7 @@ void writeSound (Console& console, Progress& progress, OutputFolder& folder, con
     progress.show ("writing " + sound.patch.code);
     if (publishing)
         publishing();
-    const auto written = folder.commitFolder (recordedCode (sound), files);
+    const auto written = folder.commitFolder (recordedCode (sound), files, existing);
     progress.clear();
     printSummary (console, material, written, recall);
 }
@@ -115,6 +116,7 @@ struct RecallOptions
     std::string style = "deep";
     std::int64_t melodyCounter = 0;
     std::string out = defaultSoundFolder;
+    bool force = false;
 };
 
 void addChoiceOptions (CLI::App& command, std::string& category, std::string& style)
@@ -302,6 +304,7 @@ void addSoundCommands (CLI::App& app, Console& console)
         ->check (decimalCounter());
     addKeyOptions (*recall, recallOptions->key);
     addOutOption (*recall, recallOptions->out);
+    recall->add_flag ("--force", recallOptions->force, "Replace the sound's folder if it exists");
     recall->footer ("\nA sound in your library comes back exactly as it was made, whichever plug-in or kivo made it.\n"
                     "With --category, --style or --melody-counter the sound is searched for again: give the category,\n"
                     "style and melody counter it was made with. A sound not in the library is refused without them.\n"
@@ -314,18 +317,24 @@ void addSoundCommands (CLI::App& app, Console& console)
         const int style = parseStyle (o.style);
         const auto key = resolveKey (o.key);
         const bool fromFlags = recall->count ("--category") + recall->count ("--style") + recall->count ("--melody-counter") > 0;
+        // Said before any work: the folder of an earlier recall may hold the user's own files.
+        const auto existing = o.force ? OutputFolder::Existing::replace : OutputFolder::Existing::refuse;
+        std::error_code error;
+        if (! o.force && std::filesystem::exists (std::filesystem::symlink_status (std::filesystem::path (o.out) / code, error)))
+            throw ioError ("'" + (std::filesystem::path (o.out) / code).string() + "' already exists; --force replaces it");
         if (! fromFlags)
         {
             const auto recorded = recordedSound (code, key, "kivo recall " + code + " --category CATEGORY --style STYLE --melody-counter N");
             OutputFolder folder (o.out);
             Progress progress (console);
-            writeSound (console, progress, folder, recorded, {});
+            writeSound (console, progress, folder, recorded, {}, {}, existing);
             return;
         }
         OutputFolder folder (o.out);
         Progress progress (console);
         progress.show ("searching for " + code);
-        writeSound (console, progress, folder, recalledSound (SoundGenerator (key), code, category, style, o.melodyCounter), {});
+        writeSound (console, progress, folder, recalledSound (SoundGenerator (key), code, category, style, o.melodyCounter), {},
+                    {}, existing);
     });
 }
 

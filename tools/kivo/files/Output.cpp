@@ -133,16 +133,27 @@ void OutputFolder::stage (const OutputFiles& files)
     }
 }
 
-fs::path OutputFolder::commitFolder (const std::string& name, const OutputFiles& files)
+fs::path OutputFolder::commitFolder (const std::string& name, const OutputFiles& files, Existing existing)
 {
     stage (files);
     const auto destination = folder / name;
-    if (::renameat2 (AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+    if (::renameat2 (AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
     {
-        if (errno == EEXIST)
-            throw ioError (quoted (destination) + " already exists; move it away first");
-        throw ioError ("cannot create " + quoted (destination) + ": " + reason());
+        committed = true;
+        return destination;
     }
+    if (errno != EEXIST)
+        throw ioError ("cannot create " + quoted (destination) + ": " + reason());
+    if (existing == Existing::refuse)
+        throw ioError (quoted (destination) + " already exists; move it away first");
+
+    struct stat info {};
+    if (::lstat (destination.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        throw ioError (quoted (destination) + " is not a folder, and is left as it is");
+    // One step: the new folder is in place and the old one sits where the staging folder was, which
+    // is removed with it. A run killed now leaves it there, to be cleared as abandoned staging.
+    if (::renameat2 (AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) != 0)
+        throw ioError ("cannot replace " + quoted (destination) + ": " + reason());
     committed = true;
     return destination;
 }

@@ -32,8 +32,18 @@ public:
     OutputFolder (const OutputFolder&) = delete;
     OutputFolder& operator= (const OutputFolder&) = delete;
 
-    /** Writes the files into the new folder `name`, which must not exist yet; returns its path. */
-    std::filesystem::path commitFolder (const std::string& name, const OutputFiles& files);
+    /** What `commitFolder` does with a folder of the same name. */
+    enum class Existing
+    {
+        refuse,
+        /** The new folder takes its place in one step and the old one is removed: the user asked. */
+        replace
+    };
+
+    /** Writes the files into the new folder `name`, which must not exist yet unless `existing` says
+        to replace it (a folder only; anything else of that name is refused); returns its path. */
+    std::filesystem::path commitFolder (const std::string& name, const OutputFiles& files,
+                                        Existing existing = Existing::refuse);
 
     /** Writes the files, then moves each into the folder, replacing regular files of the same name;
         anything else of that name (a folder, a link, a device) is refused before a file is written. */
