@@ -254,10 +254,14 @@ TEST_F (LibraryCommands, StarsAndNotesAreKeptAndShown)
     EXPECT_EQ (jsonField (object, "starred"), "true");
     EXPECT_EQ (jsonField (object, "note"),
                "\"for the \\\"dub\\\" track\\\\\\nbar 2\\t\\u0001\\u001f\\u007f end \xc3\xa9 \\ufffd\"");
+    // The table shows the star and the note on the sound's one line: breaks and tabs as spaces, what
+    // could act on the terminal escaped, and a long note cut short.
+    ASSERT_EQ (kivo ({ "note", other, "a note long enough to need cutting short, since the table has one line" }).status, 0);
     const auto lines = kivo ({ "history" }).out;
-    EXPECT_NE (lines.find (code), std::string::npos);
-    EXPECT_TRUE (std::regex_search (lines, std::regex (code + "[^\n]*tool +\\*\n"))) << lines;
-    EXPECT_TRUE (std::regex_search (lines, std::regex (other + "[^\n]*tool\n"))) << lines;
+    EXPECT_NE (lines.find ("origin  star  note\n"), std::string::npos) << lines;
+    EXPECT_NE (lines.find ("tool    *     for the \"dub\" track\\ bar 2 \\x01\\x1f\\x7f end \xc3\xa9 \\xff\n"), std::string::npos) << lines;
+    EXPECT_NE (lines.find ("tool          a note long enough to need cutting shor\u2026\n"), std::string::npos) << lines;
+    ASSERT_EQ (kivo ({ "note", other, "" }).status, 0);
 
     EXPECT_EQ (kivo ({ "unstar", code.c_str() }).status, 0);
     EXPECT_EQ (kivo ({ "history", "--starred", "--json" }).out, "[]\n");

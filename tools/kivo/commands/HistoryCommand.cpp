@@ -172,11 +172,35 @@ std::string jsonOf (const SoundRecord& s)
     return json + "}";
 }
 
+/** The star's column, before the note. */
+constexpr std::size_t starColumnWidth = 4;
+
 /** The columns of a history line, with their widths. */
 constexpr std::array<std::pair<const char*, std::size_t>, 9> historyColumns { {
     { "code", 9 }, { "made (UTC)", 19 }, { "category", 8 }, { "style", 8 }, { "character", 10 }, { "key", 16 },
     { "tempo", 7 }, { "loudness", 10 }, { "origin", 6 },
 } };
+
+/** The longest note a history line shows whole, in characters; a longer one is cut short with "…". */
+constexpr std::size_t shownNoteLength = 40;
+
+/** A note on one line of the table: its line breaks and tabs as spaces, cut to `shownNoteLength`
+    characters, and whatever else could act on the terminal escaped. */
+std::string noteOnALine (const std::string& note)
+{
+    std::string line;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < note.size(); ++characters)
+    {
+        if (characters == shownNoteLength - 1 && i + std::max<std::size_t> (utf8Length (note, i), 1) < note.size())
+            return shownText (line) + "\u2026";
+        const auto length = std::max<std::size_t> (utf8Length (note, i), 1);
+        const char c = note[i];
+        line += (length == 1 && (c == '\n' || c == '\r' || c == '\t')) ? std::string (" ") : note.substr (i, length);
+        i += length;
+    }
+    return shownText (line);
+}
 
 std::string lineOf (const SoundRecord& s)
 {
@@ -192,7 +216,7 @@ std::string lineOf (const SoundRecord& s)
     std::string line;
     for (std::size_t i = 0; i < historyColumns.size(); ++i)
         line += column (shownText (values[i]), historyColumns[i].second);
-    return line + (s.starred ? "*" : "") ;
+    return line + column (s.starred ? "*" : "", starColumnWidth) + noteOnALine (s.note);
 }
 
 void printHistory (Console& console, const std::vector<SoundRecord>& sounds, bool json)
@@ -209,7 +233,7 @@ void printHistory (Console& console, const std::vector<SoundRecord>& sounds, boo
     std::string header;
     for (const auto& [name, width] : historyColumns)
         header += column (name, width);
-    out << header << "star\n";
+    out << header << column ("star", starColumnWidth) << "note\n";
     for (const auto& sound : sounds)
     {
         auto line = lineOf (sound);
