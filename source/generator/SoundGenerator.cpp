@@ -95,6 +95,12 @@ Rng SoundGenerator::generateStream (std::string_view code) const
     return Rng (combine (key.hash ("sound"), hashName (code)));
 }
 
+int SoundGenerator::drawStyle (std::string_view code) const
+{
+    Rng rng (combine (key.hash ("style"), hashName (code)));
+    return rng.below ((int) categoryWeightsByStyle.size());
+}
+
 int SoundGenerator::resolveCategory (Rng& base, int category, int style)
 {
     if (category >= 0 && category <= 3)

@@ -59,6 +59,11 @@ public:
     /** The stream every attempt of `generate` forks from, for the code. */
     Rng generateStream (std::string_view code) const;
 
+    /** A style for the code when the user leaves it to chance, each of the four alike: drawn from a
+        stream of its own, so the sound is the one the drawn style gives the code, made again by
+        naming that style. */
+    int drawStyle (std::string_view code) const;
+
     /** The category `generate` uses: `category` when it is 0..3, otherwise one drawn from `base`
         with the weights of the (clamped) style. */
     static int resolveCategory (Rng& base, int category, int style);

@@ -1,5 +1,7 @@
 #include "ToolTest.h"
 
+#include "kivo/cli/Options.h"
+#include "kivo/cli/Text.h"
 #include "kivo/render/SoundFolder.h"
 
 #include "generator/Identity.h"
@@ -16,6 +18,7 @@
 #include "sound/ReferencePhrase.h"
 #include "sound/SoundRecipe.h"
 
+#include <set>
 #include <cmath>
 #include <unistd.h>
 #include <cstring>
@@ -294,6 +297,33 @@ TEST_F (SoundCommands, CountersAdvanceByOneAndRecallRebuildsTheSamePatch)
     EXPECT_EQ (readText (out + "/" + code + "/patch.txt"), before);
     EXPECT_FALSE (std::filesystem::exists (out + "/" + code + "/mix notes.txt"));
     EXPECT_EQ (listing (out).size(), 3 * soundLayout().size() + 3) << "the old folder or a staging folder left";
+}
+
+TEST_F (SoundCommands, ARandomStyleIsDrawnForEachCodeAndTheRecallNamesIt)
+{
+    // A batch of default sounds all came out Deep; with --style random each code draws its own, and
+    // the sound is the one the drawn style gives that code.
+    storeKey ("kivo tool test");
+    const SoundGenerator generator (storedIdentity().key);
+    std::set<int> drawn;
+    for (std::uint64_t counter = 0; counter < 12; ++counter)
+        drawn.insert (generator.drawStyle (generator.makeCode (counter)));
+    EXPECT_GE (drawn.size(), 3u) << "twelve codes, hardly any style";
+
+    const auto out = path ("sounds");
+    const auto made = kivo ({ "new", "--style", "Random", "--category", "stab", "--out", out });
+    ASSERT_EQ (made.status, 0) << made.err;
+    const auto code = summaryValue (made.out, "sound");
+    const std::string style = lowerCase (styleName (generator.drawStyle (code)));
+    EXPECT_EQ (lowerCase (summaryValue (made.out, "style")), style);
+    EXPECT_EQ (summaryValue (made.out, "recall"), "kivo recall " + code + " --category stab --style " + style + " --melody-counter 0");
+
+    const auto again = kivo ({ "recall", code, "--category", "stab", "--style", style, "--melody-counter", "0", "--out", path ("again") });
+    ASSERT_EQ (again.status, 0) << again.err;
+    EXPECT_EQ (readText (path ("again/" + code + "/patch.txt")), readText (out + "/" + code + "/patch.txt"));
+
+    // Only a new sound leaves its style to chance: a recall must name the one it was made in.
+    EXPECT_EQ (kivo ({ "recall", code, "--style", "random", "--out", path ("third") }).status, 2);
 }
 
 TEST_F (SoundCommands, VaryTakesACodeButNoMelodyCounterAndMutatesThePatch)

@@ -119,10 +119,15 @@ struct RecallOptions
     bool force = false;
 };
 
-void addChoiceOptions (CLI::App& command, std::string& category, std::string& style)
+/** The word that leaves a new sound's style to chance, one drawn for each code. */
+constexpr const char* randomStyleName = "random";
+
+void addChoiceOptions (CLI::App& command, std::string& category, std::string& style, bool styleMayBeRandom = false)
 {
     command.add_option ("--category", category, categoryListing())->capture_default_str();
-    command.add_option ("--style", style, listOfNames (styleNames))->capture_default_str();
+    command.add_option ("--style", style, styleMayBeRandom ? std::string (randomStyleName) + ", " + listOfNames (styleNames)
+                                                           : listOfNames (styleNames))
+        ->capture_default_str();
 }
 
 void addOutOption (CLI::App& command, std::string& out)
@@ -208,7 +213,7 @@ struct SoundMaking
     bool melody = true;
     std::function<Sound (const SoundGenerator& generator, const TakenCode& taken)> make;
     /** The command that makes the sound again, before it is made (`sound` null) or after; empty when none. */
-    std::function<std::string (const TakenCode& taken, const Sound* sound)> recall;
+    std::function<std::string (const SoundGenerator& generator, const TakenCode& taken, const Sound* sound)> recall;
     /** What the progress line says while a single sound is made. */
     std::function<std::string (const TakenCode& taken)> making;
 };
@@ -230,7 +235,7 @@ void makeSounds (Console& console, const BatchOptions& batch, const std::string&
         {
             auto& code = taken[(std::size_t) index];
             code = takeSavedCode (identity, generator, how.melody);
-            return BatchItem { code.code, how.recall (code, nullptr) };
+            return BatchItem { code.code, how.recall (generator, code, nullptr) };
         };
         const auto make = [&] (int index, const BatchItem&) { return how.make (generator, taken[(std::size_t) index]); };
         runSounds (console, batch, folder, identity.key, begin, make);
@@ -241,7 +246,7 @@ void makeSounds (Console& console, const BatchOptions& batch, const std::string&
     progress.show (how.making (taken));
     const auto sound = how.make (generator, taken);
     SoundRecorder recorder;
-    writeSound (console, progress, folder, sound, how.recall (taken, &sound),
+    writeSound (console, progress, folder, sound, how.recall (generator, taken, &sound),
                 [&] { recordInLibrary (console, recorder, sound, identity.key); });
     finishRecording (console, recorder);
 }
@@ -252,7 +257,7 @@ void addSoundCommands (CLI::App& app, Console& console)
 {
     auto* make = app.add_subcommand ("new", "Make a new sound with its melody, groove, drum kit and preview");
     auto newOptions = std::make_shared<NewOptions>();
-    addChoiceOptions (*make, newOptions->category, newOptions->style);
+    addChoiceOptions (*make, newOptions->category, newOptions->style, true);
     addOutOption (*make, newOptions->out);
     addBatchOptions (*make, newOptions->batch);
     make->footer ("\nThe sound takes the next code from your identity, as New Sound in the plug-in does. With\n"
@@ -263,13 +268,20 @@ void addSoundCommands (CLI::App& app, Console& console)
     make->callback ([&console, newOptions]
     {
         const int category = parseCategory (newOptions->category);
-        const int style = parseStyle (newOptions->style);
+        const bool randomStyle = lowerCase (newOptions->style) == randomStyleName;
+        const int chosenStyle = randomStyle ? 0 : parseStyle (newOptions->style);
+        // Each code draws its own style: the sound is the one that style gives it, recalled by naming it.
+        const auto styleFor = [randomStyle, chosenStyle] (const SoundGenerator& generator, const TakenCode& taken)
+        { return randomStyle ? generator.drawStyle (taken.code) : chosenStyle; };
         SoundMaking how;
-        how.make = [category, style] (const SoundGenerator& generator, const TakenCode& taken)
-        { return newSound (generator, taken, category, style); };
+        how.make = [category, styleFor] (const SoundGenerator& generator, const TakenCode& taken)
+        { return newSound (generator, taken, category, styleFor (generator, taken)); };
         // A batch lists the command before the sound is made; the summary names the style it was made in.
-        how.recall = [category, style] (const TakenCode& taken, const Sound* sound)
-        { return recallCommand (taken.code, category, sound != nullptr ? sound->patch.style : style, taken.melodyCounter); };
+        how.recall = [category, styleFor] (const SoundGenerator& generator, const TakenCode& taken, const Sound* sound)
+        {
+            const int style = sound != nullptr ? sound->patch.style : styleFor (generator, taken);
+            return recallCommand (taken.code, category, style, taken.melodyCounter);
+        };
         how.making = [] (const TakenCode& taken) { return "searching for " + taken.code; };
         makeSounds (console, newOptions->batch, newOptions->out, how);
     });
@@ -289,7 +301,7 @@ void addSoundCommands (CLI::App& app, Console& console)
         how.melody = false;
         how.make = [&parent] (const SoundGenerator& generator, const TakenCode& taken)
         { return variedSound (generator, parent, taken); };
-        how.recall = [] (const TakenCode&, const Sound*) { return std::string(); };
+        how.recall = [] (const SoundGenerator&, const TakenCode&, const Sound*) { return std::string(); };
         how.making = [&parent] (const TakenCode& taken) { return "varying " + parent.code + " into " + taken.code; };
         makeSounds (console, varyOptions->batch, varyOptions->out, how);
     });
