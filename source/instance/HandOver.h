@@ -52,7 +52,8 @@ public:
     bool markFaded (const Synth& synth);
 
     /** Drops the runtimes the audio thread marked. Any thread but the audio thread: a post and the
-        message thread's timer may run it at once, and each slot is released by the one that claims it. */
+        message thread (woken by the block that marked them) may run it at once, and each slot is
+        released by the one that claims it. */
     void releaseFaded();
 
 private:

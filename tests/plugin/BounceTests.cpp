@@ -233,7 +233,7 @@ TEST_F (HostTest, EveryClickOfAQuickRunIsAPressWhileTheHostWritesTheSwitchOnItsO
         host->setParameter ("New Sound", 1.0f);
         for (int block = 0; block < 4; ++block)
             host->process (512);
-        // The instance's timer runs meanwhile; the host's does not.
+        // The instance's message thread works meanwhile; the host's does not.
         std::this_thread::sleep_for (std::chrono::milliseconds (120));
     }
     EXPECT_TRUE (waitFor (*host, [&] { return steps() == before + clicks; }, 60000))
