@@ -36,8 +36,7 @@ std::string rangeOf (const std::string& checks)
     return found[1].str() + " to " + found[2].str();
 }
 
-} // namespace
-
+/** The word for what `option` takes, with its range where it has one. */
 std::string valueWord (const CLI::Option& option)
 {
     const auto full = option.get_type_name();
@@ -64,6 +63,8 @@ std::string valueWord (const CLI::Option& option)
         word += " (" + range + ")";
     return word;
 }
+
+} // namespace
 
 std::string HelpFormatter::make_option_opts (const CLI::Option* option) const
 {

@@ -15,7 +15,4 @@ public:
     std::string make_option_opts (const CLI::Option* option) const override;
 };
 
-/** The word for what `option` takes, with its range where it has one. */
-std::string valueWord (const CLI::Option& option);
-
 } // namespace kivo::tool

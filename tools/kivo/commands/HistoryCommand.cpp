@@ -192,9 +192,9 @@ std::string noteOnALine (const std::string& note)
     std::size_t characters = 0;
     for (std::size_t i = 0; i < note.size(); ++characters)
     {
-        if (characters == shownNoteLength - 1 && i + std::max<std::size_t> (utf8Length (note, i), 1) < note.size())
-            return shownText (line) + "\u2026";
         const auto length = std::max<std::size_t> (utf8Length (note, i), 1);
+        if (characters == shownNoteLength - 1 && i + length < note.size())
+            return shownText (line) + "\u2026";
         const char c = note[i];
         line += (length == 1 && (c == '\n' || c == '\r' || c == '\t')) ? std::string (" ") : note.substr (i, length);
         i += length;

@@ -128,16 +128,6 @@ void refuseToReplace (const std::string& out, bool force)
         throw ioError ("'" + out + "' exists; --force replaces it");
 }
 
-/** The highest sample of either channel, in dBFS. */
-double peakDecibels (const Stereo& audio)
-{
-    float peak = 0.0f;
-    for (const auto& channel : audio)
-        for (const float sample : channel)
-            peak = std::max (peak, std::abs (sample));
-    return 20.0 * std::log10 ((double) peak);
-}
-
 } // namespace
 
 void addRenderCommand (CLI::App& app, Console& console)
@@ -178,7 +168,7 @@ void addRenderCommand (CLI::App& app, Console& console)
         auto audio = playNotes (patch, events, (float) o.rate, (float) bpm.value_or (firstTempo (file)), 0.0);
         makePeakSafe (audio);
         const auto seconds = (double) audio[0].size() / o.rate;
-        const auto peak = peakDecibels (audio);
+        const auto peak = 20.0 * std::log10 ((double) peakOf (audio, 0, audio[0].size()));
         writeOutputFile (out, wavFile ({ &audio[0], &audio[1] }, o.rate));
         progress.clear();
         console.out << "file       " << out << "\n"

@@ -331,9 +331,10 @@ void addSoundCommands (CLI::App& app, Console& console)
         const bool fromFlags = recall->count ("--category") + recall->count ("--style") + recall->count ("--melody-counter") > 0;
         // Said before any work: the folder of an earlier recall may hold the user's own files.
         const auto existing = o.force ? OutputFolder::Existing::replace : OutputFolder::Existing::refuse;
+        const auto destination = std::filesystem::path (o.out) / code;
         std::error_code error;
-        if (! o.force && std::filesystem::exists (std::filesystem::symlink_status (std::filesystem::path (o.out) / code, error)))
-            throw ioError ("'" + (std::filesystem::path (o.out) / code).string() + "' already exists; --force replaces it");
+        if (! o.force && std::filesystem::exists (std::filesystem::symlink_status (destination, error)))
+            throw ioError ("'" + destination.string() + "' already exists; --force replaces it");
         if (! fromFlags)
         {
             const auto recorded = recordedSound (code, key, "kivo recall " + code + " --category CATEGORY --style STYLE --melody-counter N");

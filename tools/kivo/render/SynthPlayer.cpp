@@ -20,6 +20,8 @@ constexpr double tailBlockSeconds = 0.25;
 constexpr float silence = 1.0e-4f;
 constexpr std::int64_t renderBlock = 1024;
 
+} // namespace
+
 float peakOf (const Stereo& audio, std::size_t from, std::size_t to)
 {
     float peak = 0.0f;
@@ -28,6 +30,9 @@ float peakOf (const Stereo& audio, std::size_t from, std::size_t to)
             peak = std::max (peak, std::abs (channel[i]));
     return peak;
 }
+
+namespace
+{
 
 } // namespace
 

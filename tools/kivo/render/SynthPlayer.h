@@ -29,6 +29,9 @@ Stereo playNotes (const Patch& patch, std::vector<NoteEvent> events, float sampl
 
 constexpr double maxTailSeconds = 12.0;
 
+/** The highest sample of either channel from `from` up to `to`. */
+float peakOf (const Stereo& audio, std::size_t from, std::size_t to);
+
 /** Scales the audio down when its peak would come too close to full scale; quieter audio is untouched. */
 void makePeakSafe (Stereo& audio);
 
