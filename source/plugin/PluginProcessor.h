@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Parameters.h"
+#include "Vst3StateGuard.h"
 
 #include "instance/InstancePlayer.h"
 #include "instance/Presses.h"
@@ -33,6 +34,7 @@
     No sound is made until the instance is about to play without a restored one: scanning, opening
     and restoring spend none of the user's codes. */
 class KivoSynthProcessor final : public juce::AudioProcessor,
+                                 public juce::VST3ClientExtensions,
                                  public juce::ChangeBroadcaster,
                                  private juce::AudioProcessorValueTreeState::Listener,
                                  private juce::AsyncUpdater
@@ -67,6 +69,13 @@ public:
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** The VST3 wrapper asks here first for each interface of its component: the state guard stands
+        in front of the component, so a damaged chunk never reaches the wrapper's own reader. */
+    std::int32_t queryIAudioProcessor (const Steinberg::TUID interfaceId, void** object) override
+    {
+        return stateGuard.query (interfaceId, object, getPlayHead());
+    }
+
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
@@ -97,6 +106,7 @@ private:
     /** Wakes the message thread for what other threads ask of it: presses, the first sound, faded
         sounds to release. Nothing polls: an idle instance spends no time. */
     kivo::Wakeup wakeup { [this] { triggerAsyncUpdate(); } };
+    kivo::Vst3StateGuard stateGuard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KivoSynthProcessor)
 };

@@ -163,3 +163,40 @@ TEST_F (StateChunkFuzzRegression, NumbersBeyondTheirRangeReadAsTheNearestValue)
     for (const auto& c : cases)
         EXPECT_EQ (restoreWith (c.attribute, c.text), c.restored) << c.attribute << "=" << c.text;
 }
+
+// The framework's VST3 wrapper ends every chunk with a tail of its own: private data, their size in
+// 8 bytes, then the word "JUCEPrivateData". It trusted that size: a damaged one sent it reading far
+// outside the chunk, and the host crashed before the plug-in saw a byte. A chunk whose tail does not
+// fit inside it is damaged: it changes nothing, and the host goes on.
+TEST_F (StateChunkFuzzRegression, AChunkWhoseFrameworkTailDoesNotFitChangesNothing)
+{
+    const auto patch = stateAttribute (*host, "patch");
+    const auto saved = host->getPluginChunk();
+    constexpr std::string_view tailWord ("JUCEPrivateData");
+    const auto sizeField = saved.getSize() - tailWord.size() - sizeof (juce::uint64);
+    ASSERT_GT (saved.getSize(), tailWord.size() + sizeof (juce::uint64));
+    ASSERT_EQ (std::string_view (static_cast<const char*> (saved.getData()) + sizeField + 8, tailWord.size()), tailWord);
+
+    const juce::uint64 chunkSize = saved.getSize();
+    const juce::uint64 sizes[] {
+        chunkSize,                   // just beyond the start
+        chunkSize - 30,              // leaves no room for the eight bytes before the private data
+        juce::uint64 (1) << 56,      // one flipped high byte
+        0xffffff00ull,               // wraps to a size past the end of the chunk
+        0x7fffffffull,
+        ~juce::uint64 (0),
+    };
+    for (const auto size : sizes)
+    {
+        auto chunk = saved;
+        for (size_t byte = 0; byte < sizeof (size); ++byte) // little-endian, as the wrapper writes it
+            chunk[sizeField + byte] = (char) (size >> (8 * byte));
+        host->setPluginChunk (chunk);
+        juce::AudioBuffer<float> out;
+        host->sendMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        host->process (4800, &out);
+        host->sendMidi (juce::MidiMessage::noteOff (1, 60), 0);
+        EXPECT_TRUE (std::isfinite (peakOrInfinity (out))) << "size field " << size;
+        EXPECT_EQ (stateAttribute (*host, "patch"), patch) << "size field " << size;
+    }
+}
