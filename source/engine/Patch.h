@@ -43,6 +43,17 @@ enum Style : int { deep = 0, dub = 1, hypnotic = 2, raw = 3 };
 enum InsertEffect : int { driveEffect = 0, chorusEffect = 1, delayEffect = 2 };
 
 constexpr int numModSlots = 4;
+
+/** The render version new sounds take (`Patch::render`). */
+constexpr int currentRender = 2;
+
+/** The render version a stored value plays as in this build: below 1 as 1, above the newest as the
+    newest. */
+constexpr int playedRender (int render) { return render < 1 ? 1 : (render > currentRender ? currentRender : render); }
+
+/** The sample rate whose sample counts the first render version's crusher holds for; from version 2
+    it holds for the same time at every rate. */
+constexpr float crushReferenceRate = 48000.0f;
 constexpr int numInsertSlots = 3;
 
 /** The complete description of one synth sound. A default patch is a plain, valid sound; `sanitize`
@@ -128,6 +139,14 @@ struct Patch
     float pitchEnvAmt = 0.0f;
     float pitchEnvDecay = 0.03f;
     float crushAmt = 0.0f;
+
+    /** How the engine plays the patch, so that a sound made once keeps its sound: 1 as the first
+        sounds were played (and any value below), 2 with the crusher holding for a time whatever the
+        rate and oscillator A's tables leaving room for the FM sidebands (and any value above: a newer
+        way this build does not know plays as its newest). New sounds take `currentRender`; every
+        stored patch, project and library row keeps the value it was made with. The search and its
+        analysis know nothing of it: they always play as 1. */
+    int render = 1;
 
     /** Brings every field into its range in place; NaN floats become their defaults first. */
     void sanitize();

@@ -13,9 +13,13 @@ struct FieldRange
     float lo = 0.0f;
     float hi = 0.0f;
     bool clamped = true;
+    /** False for a field added after patches were first stored: its line is written only when the
+        value is not the default, so the text of every patch made before it stays the same. */
+    bool writtenAtDefault = true;
 };
 
 constexpr FieldRange unclamped { 0.0f, 0.0f, false };
+constexpr FieldRange addedLater { 0.0f, 0.0f, false, false };
 
 /** Visits every numeric field of a patch in text order, with its key and range. One table serves
     sanitizing, writing, reading and comparing, so the four can never disagree about a field.
@@ -130,6 +134,8 @@ void forEachField (Visit&& visit)
     KIVO_FIELD (pitchEnvAmt, -36, 36);
     KIVO_FIELD (pitchEnvDecay, 0.002f, 1);
     KIVO_FIELD (crushAmt, 0, 1);
+    // Kept as stored: a value this build does not know still means what its maker meant.
+    visit ("render", [] (auto& p) -> auto& { return p.render; }, addedLater);
 #undef KIVO_FIELD
 }
 

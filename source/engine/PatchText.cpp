@@ -87,9 +87,12 @@ std::string Patch::serialize() const
     text += "code=" + code + "\n";
     text += "parent=" + parent + "\n";
 
-    forEachField ([&] (const std::string& key, auto field, FieldRange)
+    static const Patch defaults;
+    forEachField ([&] (const std::string& key, auto field, FieldRange range)
     {
         const auto value = field (*this);
+        if (! range.writtenAtDefault && value == field (defaults))
+            return;
         text += key;
         text += '=';
         if constexpr (std::is_same_v<decltype (value), const float>)

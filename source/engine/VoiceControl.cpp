@@ -14,6 +14,10 @@ namespace kivo
 namespace
 {
 constexpr float lastVowel = 3.999f;
+constexpr float fmThreshold = 0.001f;
+/** The modulator's steps beyond the top harmonic that the FM table leaves room for (render version 2):
+    past the second, a sideband is too weak at the depths sounds use to be heard folding back. */
+constexpr int fmSidebands = 2;
 
 /** Formant centre frequencies of the vowels a, e, i, o, u. */
 constexpr std::array<float, 5> formant1Hz { 800.0f, 400.0f, 300.0f, 450.0f, 330.0f };
@@ -121,12 +125,15 @@ void Voice::updateControl()
         tableLevelB = chooseLevel (frequencyB, sampleRate, 1.0);
     }
 
-    // The FM widens oscillator A's band only while its depth decays.
+    // The FM widens oscillator A's band only while its depth decays; from render version 2 the table
+    // also leaves room for the sidebands beyond its top harmonic.
     const double fmWidening = 1.0 + (double) p.fmRatio * p.fmAmt * fmEnvelope * 0.6;
+    const bool fmLeavesRoomForSidebands = playedRender (p.render) >= 2 && p.fmAmt > fmThreshold;
     if (pitchMoves || fmWidening != cachedWidening)
     {
         cachedWidening = fmWidening;
-        tableLevelA = chooseLevel (frequencyA, sampleRate, fmWidening);
+        tableLevelA = fmLeavesRoomForSidebands ? chooseLevelWithSidebands (frequencyA, sampleRate, fmWidening, p.fmRatio, fmSidebands)
+                                               : chooseLevel (frequencyA, sampleRate, fmWidening);
     }
     readerA = makeReader (runtime->tableA, morphA, tableLevelA);
     readerB = makeReader (runtime->tableB, morphB, tableLevelB);

@@ -55,6 +55,22 @@ inline int chooseLevel (double frequency, double sampleRate, double widening)
     return Wavetable::numLevels - 1;
 }
 
+/** Oscillator A's level under FM from render version 2. Phase modulation at `fmRatio` times the note
+    puts sidebands on every harmonic: the widening covers how far the harmonics themselves swing, and
+    this leaves room for `sidebands` more of the modulator's steps beyond the top harmonic, so that
+    they no longer fold back. Never silences a note the plain rule plays: where no table leaves that
+    room, the one with the fewest harmonics plays. */
+inline int chooseLevelWithSidebands (double frequency, double sampleRate, double widening, double fmRatio, int sidebands)
+{
+    const double room = 0.45 * sampleRate;
+    const double beyondTop = fmRatio * sidebands;
+    int lvl = chooseLevel (frequency, sampleRate, widening);
+    const int fewest = Wavetable::numLevels - 2;
+    while (lvl < fewest && frequency * 1.02 * (widening * (double) harmonicLimit (lvl) + beyondTop) > room)
+        ++lvl;
+    return lvl;
+}
+
 /** Where a morph position reads: the two neighbouring frames of one level and the weight between. */
 struct WaveReader
 {

@@ -34,6 +34,9 @@ namespace
 std::vector<float> renderAnalysisNote (const Patch& patch, float sampleRate, AnalysisTables& tables)
 {
     auto measured = patch;
+    // The search judges every sound as it first judged them: what it accepts never depends on how a
+    // newer render version plays.
+    measured.render = Patch {}.render;
     measured.chorusMix = 0.0f;
     measured.delayMix = 0.0f;
     measured.revMix = 0.0f;

@@ -317,7 +317,10 @@ Levelling levelPatch (const Patch& patch)
 
 void levelSound (Sound& sound)
 {
-    const auto levelling = levelPatch (sound.patch);
+    // Measured as the first render version plays, so that no sound's gain moves with a render version.
+    auto measured = sound.patch;
+    measured.render = Patch {}.render;
+    const auto levelling = levelPatch (measured);
     sound.acceptedGain = sound.patch.outGain;
     sound.patch.outGain = levelling.outGain;
     sound.loudness = levelling.reading.loudness;

@@ -60,7 +60,8 @@ struct Levelling
     true peak at or below the ceiling. Depends on every field of the patch except `outGain`. */
 Levelling levelPatch (const Patch& patch);
 
-/** Sets the sound's output gain by `levelPatch` and records its reading. */
+/** Sets the sound's output gain by `levelPatch`, measured as render version 1 plays, and records its
+    reading. */
 void levelSound (Sound& sound);
 
 } // namespace kivo

@@ -42,6 +42,7 @@ Sound recalledSound (const SoundGenerator& generator, const std::string& code, i
     sound.step = SoundStep::newSound;
     sound.melodyCounter = melodyCounter;
     levelSound (sound);
+    sound.patch.render = currentRender;
     addCompanion (sound, generator.getKey());
     return sound;
 }
@@ -56,6 +57,7 @@ Sound variation (const SoundGenerator& generator, const Patch& parent, const Tak
     // value and its own new code.
     sound.melodyCounter = taken.melodyCounter;
     levelSound (sound);
+    sound.patch.render = currentRender;
     return sound;
 }
 

@@ -210,3 +210,33 @@ TEST (PatchText, ReadingAnyBytesGivesASanitizedPatch)
         ASSERT_EQ (patch, sanitized);
     }
 }
+
+// The render version came after patches were first stored: a patch that plays the first way writes
+// the text it always wrote, and one that plays another way says so on a line of its own, last, so
+// older readers (which ignore unknown keys) still read everything else.
+TEST (PatchText, TheRenderVersionIsWrittenOnlyWhenItIsNotTheFirst)
+{
+    Patch first;
+    first.crushAmt = 0.25f;
+    const auto firstText = first.serialize();
+    EXPECT_EQ (firstText.find ("render="), std::string::npos);
+    EXPECT_TRUE (firstText.ends_with ("\ncrushAmt=0.25\n"));
+    EXPECT_EQ (Patch::deserialize (firstText).render, 1);
+
+    struct Case
+    {
+        int render;
+        int plays;
+    };
+    // A value from a newer build is kept as written; it plays as the newest this build knows.
+    for (const auto& c : { Case { 2, 2 }, Case { 7, kivo::currentRender }, Case { 0, 1 }, Case { -3, 1 } })
+    {
+        auto patch = first;
+        patch.render = c.render;
+        const auto text = patch.serialize();
+        EXPECT_EQ (text, firstText + "render=" + std::to_string (c.render) + "\n");
+        const auto read = Patch::deserialize (text);
+        EXPECT_EQ (read, patch) << c.render;
+        EXPECT_EQ (kivo::playedRender (read.render), c.plays) << c.render;
+    }
+}

@@ -24,9 +24,10 @@ namespace
 {
 /** Every stage of the voice on, all three filter modes, notes, steals and releases in blocks that
     are no multiple of the control interval: a long performance of a heavy patch. */
-std::uint64_t heavyPerformanceFingerprint()
+std::uint64_t heavyPerformanceFingerprint (int render = 1, float sampleRate = 48000.0f)
 {
     kivo::Patch p;
+    p.render = render;
     p.wa.tA = 0;
     p.wa.tB = 2;
     p.wa.mix = 0.5f;
@@ -66,7 +67,7 @@ std::uint64_t heavyPerformanceFingerprint()
     {
         p.filterType = type;
         kivo::Synth synth;
-        synth.prepare (48000.0f);
+        synth.prepare (sampleRate);
         synth.setRuntime (kivo::buildRuntime (p));
         std::vector<float> left (300), right (300);
         for (int b = 0; b < 200; ++b)
@@ -227,14 +228,18 @@ TEST (VoiceLanes, EveryCompiledWidthRendersTheSameBitsAsVoicesOneByOne)
 {
     struct Case { const char* performance; std::uint64_t (*render)(); std::uint64_t fingerprint; };
     const Case cases[] {
-        { "heavy", heavyPerformanceFingerprint, 0x768841d0d4248206ull },
+        { "heavy", [] { return heavyPerformanceFingerprint(); }, 0x768841d0d4248206ull },
         // Its hand-overs stop the echo and start it again: since an effect that comes back starts from
         // silence instead of what its line held, the performance sounds as it did at 0x2f6c56f036791e14.
         // Its hand-overs come while notes are held, and since held notes carry on into the new sound
         // instead of falling silent (with the chain gliding in finer steps under them, and an echo
         // that comes in fed in gradually), it sounds as it does from this value on.
         { "crowded", crowdedPerformanceFingerprint, 0xf5830a6d9aa853e1ull },
-        { "deep FM", deepFmPerformanceFingerprint, 0x9f45683098f415e3ull },
+        { "deep FM", [] { return deepFmPerformanceFingerprint(); }, 0x9f45683098f415e3ull },
+        // Render version 2: the crusher holds for a time (heard at any rate but 48 kHz) and the FM
+        // tables leave room for the sidebands (heard at the high notes).
+        { "heavy, render 1 at 96 kHz", [] { return heavyPerformanceFingerprint (1, 96000.0f); }, 0xe6a0aed1f92658e9ull },
+        { "heavy, render 2 at 96 kHz", [] { return heavyPerformanceFingerprint (2, 96000.0f); }, 0xe2665bb57007a952ull },
     };
     for (const auto target : kivo::availableLaneTargets())
     {

@@ -1,4 +1,5 @@
 #include "engine/Envelope.h"
+#include "engine/Fft.h"
 #include "engine/StateVariableFilter.h"
 #include "engine/Voice.h"
 
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <vector>
 
@@ -27,7 +29,10 @@ kivo::Patch sustainedPatch()
 /** One voice playing a runtime of its own. */
 struct VoiceRig
 {
-    explicit VoiceRig (const kivo::Patch& patch) : runtime (kivo::buildRuntime (patch)) { voice.prepare (rate); }
+    explicit VoiceRig (const kivo::Patch& patch, float sampleRate = rate) : runtime (kivo::buildRuntime (patch))
+    {
+        voice.prepare (sampleRate);
+    }
 
     void start (int note, float velocity = 1.0f, std::uint64_t seed = 99) { voice.start (runtime.get(), note, velocity, seed, -1.0f); }
 
@@ -152,6 +157,91 @@ TEST (Voice, CrusherHoldsTheFirstPairForItsPeriod)
             EXPECT_EQ (out[(std::size_t) n], 0.0f) << "crush " << c.crush << " sample " << n;
         EXPECT_NE (out[(std::size_t) c.silentSamples], 0.0f) << "crush " << c.crush;
     }
+}
+
+// The first render version counts the crusher's hold in samples, so a project sounded coarser at 48 kHz
+// than at 192 kHz; from version 2 the hold lasts as long as it does at 48 kHz, at every rate. The first
+// pair held is silence, so the hold is the count of silent samples at a note's start.
+TEST (Voice, FromRenderVersionTwoTheCrusherHoldsForATime)
+{
+    struct Case
+    {
+        int render;
+        float rate;
+        int silentSamples;
+    };
+    const Case cases[] {
+        { 1, 48000.0f, 4 }, { 2, 48000.0f, 4 },       // unchanged at 48 kHz
+        { 1, 96000.0f, 4 }, { 1, 192000.0f, 4 },      // the first version keeps its sound
+        { 2, 96000.0f, 8 }, { 2, 192000.0f, 17 }, { 2, 44100.0f, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = sustainedPatch();
+        p.crushAmt = 0.35f;
+        p.render = c.render;
+        VoiceRig rig (p, c.rate);
+        rig.start (60);
+        const auto out = rig.render (32);
+        const auto firstSound = std::find_if (out.begin(), out.end(), [] (float x) { return x != 0.0f; }) - out.begin();
+        EXPECT_EQ (firstSound, c.silentSamples) << "render " << c.render << " at " << c.rate << " Hz";
+    }
+}
+
+namespace
+{
+
+/** The share of the energy, in dB, that lies more than 8 bins from every multiple of `spacing` Hz:
+    what folded back from above half the rate. Blackman-Harris windowed, 65,536 samples. */
+double foldedBackDb (const std::vector<float>& signal, float sampleRate, double spacing)
+{
+    constexpr int size = 1 << 16;
+    constexpr int guardBins = 8;
+    std::vector<std::complex<double>> bins (size);
+    for (int n = 0; n < size; ++n)
+    {
+        const double t = 2.0 * std::numbers::pi * n / (size - 1);
+        const double window = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2 * t) - 0.01168 * std::cos (3 * t);
+        bins[(std::size_t) n] = signal[(std::size_t) n] * window;
+    }
+    kivo::fft (bins, false);
+    const double binHz = sampleRate / size;
+    double total = 0.0, folded = 0.0;
+    for (int k = 1; k < size / 2; ++k)
+    {
+        const double energy = std::norm (bins[(std::size_t) k]);
+        const double harmonic = std::round (k * binHz / spacing) * spacing;
+        total += energy;
+        if (std::abs (k * binHz - harmonic) > guardBins * binHz)
+            folded += energy;
+    }
+    return 10.0 * std::log10 (folded / total + 1e-30);
+}
+
+} // namespace
+
+// Phase modulation puts sidebands at the modulator's steps around every harmonic. The first render
+// version picked oscillator A's table for the harmonics' own swing only, so at high notes the sidebands
+// beyond its top harmonic folded back as a fizz; from version 2 the table leaves room for them.
+TEST (Voice, FromRenderVersionTwoTheFmSidebandsNoLongerFoldBack)
+{
+    constexpr int note = 96;
+    const double f0 = 440.0 * std::exp2 ((note - 69) / 12.0);
+    double foldedDb[3] {};
+    for (const int render : { 1, 2 })
+    {
+        auto p = sustainedPatch();
+        p.fmAmt = 1.0f;
+        p.fmRatio = 3.5f;
+        p.render = render;
+        VoiceRig rig (p);
+        rig.start (note, 100.0f / 127.0f);
+        rig.render ((int) (0.6f * rate));  // past the FM depth's fall
+        const auto held = rig.render (1 << 16);
+        foldedDb[render] = foldedBackDb (held, rate, f0 / 2.0);    // the ratio is n.5: sidebands fall between harmonics
+    }
+    EXPECT_GT (foldedDb[1], -50.0) << "the fault this guards against is no longer measured";
+    EXPECT_LT (foldedDb[2], -80.0);
 }
 
 TEST (Voice, CombDelaysBySampleRateOverItsPitch)

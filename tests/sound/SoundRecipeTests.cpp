@@ -47,8 +47,14 @@ TEST (SoundRecipe, RecalledSoundsArePinned)
     };
     const SoundGenerator generator (UserKey::fromString ("golden"));
     for (const auto& c : cases)
-        EXPECT_EQ (fingerprint (recalledSound (generator, c.code, c.category, c.style, c.melodyCounter)), c.sound)
-            << c.code;
+    {
+        // New sounds play in the newest render version; in every other value they are the sounds the
+        // fingerprints were taken of, before the render version existed.
+        auto sound = recalledSound (generator, c.code, c.category, c.style, c.melodyCounter);
+        EXPECT_EQ (sound.patch.render, currentRender) << c.code;
+        sound.patch.render = Patch {}.render;
+        EXPECT_EQ (fingerprint (sound), c.sound) << c.code;
+    }
 }
 
 TEST (SoundRecipe, DrumsFollowTheKitNotThePatch)
@@ -85,10 +91,15 @@ TEST (SoundRecipe, AVariationIsNamedAfterItsCodeAndParent)
     EXPECT_EQ (varied.kit.kitCode, "XP88XSP78");
     // The variation is the generator's mutation at the More Like This amount, bit for bit, levelled as a
     // new sound is.
+    // The level is measured as render version 1 plays, so a variation's gain is the same whichever
+    // version its parent plays in; the variation itself plays in the newest.
     auto mutated = generator.mutate (parent.patch, "XP88XSP78", variationAmount);
-    const auto levelling = levelPatch (mutated);
+    auto firstRender = mutated;
+    firstRender.render = Patch {}.render;
+    const auto levelling = levelPatch (firstRender);
     ASSERT_TRUE (levelling.measured);
     mutated.outGain = levelling.outGain;
+    mutated.render = currentRender;
     EXPECT_EQ (varied.patch, mutated);
     EXPECT_EQ (varied.loudness, levelling.reading.loudness);
     EXPECT_EQ (varied.truePeak, levelling.reading.truePeak);

@@ -38,16 +38,17 @@ void ring (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
     }
 }
 
-/** The sample-rate crusher: holds a sample for `crushLimit` samples, counted per voice. */
+/** The sample-rate crusher: holds a sample while its counter, moved on by `crushStep` each sample,
+    stays below `crushLimit`, counted per voice. */
 template <int W>
 void crush (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
 {
     using F = typename lanes::Of<W>::F;
     F counter = g.crushCounter, heldL = g.crushL, heldR = g.crushR;
-    const float limit = g.k.crushLimit;
+    const float limit = g.k.crushLimit, step = g.k.crushStep;
     for (int s = 0; s < count; ++s)
     {
-        counter += 1.0f;
+        counter += step;
         const auto holding = counter < limit;
         const F xl = L[(std::size_t) s], xr = R[(std::size_t) s];
         L[(std::size_t) s] = lanes::select (holding, heldL, xl);

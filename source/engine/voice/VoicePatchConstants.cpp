@@ -24,6 +24,8 @@ VoicePatchConstants VoicePatchConstants::of (const Voice& v)
     c.drive = p.preDrive * 4.0f + 1.0f;
     c.driveNormaliser = softClip (c.drive);
     c.crushLimit = p.crushAmt * 10.0f + 1.0f;
+    if (playedRender (p.render) >= 2)
+        c.crushStep = crushReferenceRate / v.sampleRate;
     c.noiseLow = OnePoleGains::fromShare (v.noiseLowCoefficient);
     c.noiseDecay = v.noiseDecay;
     c.fmDepth = OnePoleGains::fromPole (v.fmCoefficient);

@@ -20,6 +20,9 @@ struct VoicePatchConstants
     std::array<float, Voice::maxUnison> unisonLeft {}, unisonRight {};
     float drive = 1.0f, driveNormaliser = 1.0f;
     float crushLimit = 1.0f;
+    /** How far the crusher's hold counter moves per sample: 1 in render version 1 (the hold is a count
+        of samples), the reference rate over the sample rate from version 2 (the hold is a time). */
+    float crushStep = 1.0f;
     OnePoleGains noiseLow, fmDepth;
     float noiseDecay = 0.0f;
     bool fmOn = false, subOn = false, foldOn = false, ringOn = false, crushOn = false, driveOn = false, vowelOn = false,
