@@ -81,3 +81,77 @@ TEST (Timeline, ABounceIsTheSameHoweverLongTheSynthRanBefore)
     EXPECT_EQ (bounce (5, true, later), bounce (400, true, later));
     EXPECT_NE (bounce (5, true, later), fresh);
 }
+
+namespace
+{
+
+/** The same phrase as a host plays it in blocks of `blockSize` after a first block of `firstBlock`:
+    a chord from the start, a note and a release later, each at its own sample, splitting the block
+    there as a host's events do. */
+std::vector<float> splitBounce (const kivo::Patch& patch, int firstBlock, int blockSize)
+{
+    struct Event
+    {
+        int sample;
+        int note;
+        bool on;
+    };
+    constexpr Event events[] { { 0, 57, true }, { 0, 60, true }, { 0, 64, true }, { 0, 76, true },
+                               { 9000, 76, false }, { 12000, 72, true }, { 30000, 57, false } };
+    constexpr int length = 48000;
+
+    kivo::Synth synth;
+    synth.prepare (rate);
+    synth.setRuntime (kivo::buildRuntime (patch));
+    std::vector<float> left (length), right (length);
+    std::size_t next = 0;
+    for (int start = 0, size = firstBlock; start < length; start += size, size = blockSize)
+    {
+        const int end = std::min (start + size, length);
+        int cursor = start;
+        for (; next < std::size (events) && events[next].sample < end; ++next)
+        {
+            synth.process (left.data() + cursor, right.data() + cursor, events[next].sample - cursor);
+            cursor = events[next].sample;
+            if (events[next].on)
+                synth.noteOn (events[next].note, 0.8f);
+            else
+                synth.noteOff (events[next].note);
+        }
+        synth.process (left.data() + cursor, right.data() + cursor, end - cursor);
+    }
+    left.insert (left.end(), right.begin(), right.end());
+    return left;
+}
+
+} // namespace
+
+// Hosts cut a bounce into blocks as they please: the same project bounced with its blocks falling
+// elsewhere on the timeline must be the same, sample for sample.
+TEST (Timeline, ABounceIsTheSameWhereverTheHostCutsItsBlocks)
+{
+    auto everything = movingPatch();
+    everything.glide = 0.05f;
+    everything.lfoRate = 5.0f;
+    everything.numMods = 3;
+    everything.mod[0] = { 1, 0, 0.3f };
+    everything.mod[1] = { 0, 2, 1.0f };
+    everything.mod[2] = { 1, 3, 0.2f };
+    everything.fmAmt = 1.0f;
+    everything.foldAmt = 0.3f;
+    everything.crushAmt = 0.2f;
+    everything.preDrive = 0.4f;
+    everything.vowelMix = 0.5f;
+    everything.combMix = 0.3f;
+    everything.noiseLevel = 0.2f;
+    everything.pitchEnvAmt = 5.0f;
+    everything.revMix = 0.3f;
+    everything.driveMix = 0.4f;
+    everything.tapeDrive = 0.5f;
+    for (const auto& patch : { movingPatch(), everything })
+    {
+        const auto reference = splitBounce (patch, 256, 1024);
+        for (const auto& [first, size] : { std::pair { 272, 1024 }, std::pair { 100, 333 }, std::pair { 1, 64 }, std::pair { 4096, 4096 } })
+            EXPECT_EQ (splitBounce (patch, first, size), reference) << "first block " << first << ", then " << size;
+    }
+}
