@@ -58,6 +58,14 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     lfoPhase = (float) draws.uniform();
     elapsed = 0.0f;
 
+    // The first render version carries the noise filter and the sample-and-hold LFO over from the
+    // voice's last note, where they stood when the host's block ended: the same project bounced in
+    // other blocks sounded different. From version 2 every note starts them as a fresh voice does.
+    if (playedRender (p.render) >= 2)
+    {
+        noiseLow = 0.0f;
+        lfoHold = 0.0f;
+    }
     noiseLevel = p.noiseLevel;
     noiseDecay = fallPerSample (std::max (p.noiseDecay, 0.002f), sampleRate);
     noiseLowCoefficient = OnePoleGains::atCorner (800.0f + 12000.0f * p.noiseColor, sampleRate).share;

@@ -148,7 +148,19 @@ TEST (Timeline, ABounceIsTheSameWhereverTheHostCutsItsBlocks)
     everything.revMix = 0.3f;
     everything.driveMix = 0.4f;
     everything.tapeDrive = 0.5f;
-    for (const auto& patch : { movingPatch(), everything })
+    // A voice that plays again after its note ended: the noise filter and the sample-and-hold LFO
+    // went on until the end of the host's block, and the next note on the voice began where they
+    // stood. Render version 2 starts every note afresh.
+    auto reused = movingPatch();
+    reused.render = 2;
+    reused.noiseLevel = 0.08f;
+    reused.aD = 0.055f;
+    reused.aS = 0.0f;
+    reused.lfoShape = 2;
+    reused.lfoRate = 7.0f;
+    reused.numMods = 1;
+    reused.mod[0] = { 1, 2, 0.5f };
+    for (const auto& patch : { movingPatch(), everything, reused })
     {
         const auto reference = splitBounce (patch, 256, 1024);
         for (const auto& [first, size] : { std::pair { 272, 1024 }, std::pair { 100, 333 }, std::pair { 1, 64 }, std::pair { 4096, 4096 } })

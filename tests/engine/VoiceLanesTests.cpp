@@ -236,10 +236,11 @@ TEST (VoiceLanes, EveryCompiledWidthRendersTheSameBitsAsVoicesOneByOne)
         // that comes in fed in gradually), it sounds as it does from this value on.
         { "crowded", crowdedPerformanceFingerprint, 0xf5830a6d9aa853e1ull },
         { "deep FM", [] { return deepFmPerformanceFingerprint(); }, 0x9f45683098f415e3ull },
-        // Render version 2: the crusher holds for a time (heard at any rate but 48 kHz) and the FM
-        // tables leave room for the sidebands (heard at the high notes).
+        // Render version 2: the crusher holds for a time (heard at any rate but 48 kHz), the FM
+        // tables leave room for the sidebands (heard at the high notes), and a voice's next note
+        // starts its noise filter and sample-and-hold LFO afresh.
         { "heavy, render 1 at 96 kHz", [] { return heavyPerformanceFingerprint (1, 96000.0f); }, 0xe6a0aed1f92658e9ull },
-        { "heavy, render 2 at 96 kHz", [] { return heavyPerformanceFingerprint (2, 96000.0f); }, 0xe2665bb57007a952ull },
+        { "heavy, render 2 at 96 kHz", [] { return heavyPerformanceFingerprint (2, 96000.0f); }, 0xe5d4f4ffdfa45461ull },
     };
     for (const auto target : kivo::availableLaneTargets())
     {

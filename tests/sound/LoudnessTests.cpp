@@ -102,9 +102,11 @@ TEST (Loudness, LevelledSoundsMeasureAtTheirTargetUnderTheCeiling)
             EXPECT_TRUE (measured.loudness < target && measured.truePeak > truePeakCeiling - 0.15)
                 << measured.loudness << " LUFS, " << measured.truePeak << " dBTP";
 
-        // What the sound reports is what a meter reads on it.
-        EXPECT_NEAR (sound.loudness, measured.loudness, 0.01);
-        EXPECT_NEAR (sound.truePeak, measured.truePeak, 0.01);
+        // What the sound reports is what a meter reads on it. The levelling measures it as render
+        // version 1 plays (so that no gain moves with a render version) and it plays in the newest:
+        // their readings may part by a few hundredths, far below the tenth a card shows.
+        EXPECT_NEAR (sound.loudness, measured.loudness, 0.05);
+        EXPECT_NEAR (sound.truePeak, measured.truePeak, 0.05);
     }
     EXPECT_GE (onTarget, 5);
 }
