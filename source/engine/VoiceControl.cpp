@@ -15,8 +15,9 @@ namespace
 {
 constexpr float lastVowel = 3.999f;
 constexpr float fmThreshold = 0.001f;
-/** The modulator's steps beyond the top harmonic that the FM table leaves room for (render version 2):
-    past the second, a sideband is too weak at the depths sounds use to be heard folding back. */
+/** The modulator's steps beyond the top harmonic that the FM table leaves room for (render version 2).
+    Two are enough at the depths sounds use: with fmAmt 1 at ratio 3.5, what folds back at note 96 falls
+    from -35 to -104 dB of the whole (bench/README.md, "Aliasing of the colour stages"). */
 constexpr int fmSidebands = 2;
 
 /** Formant centre frequencies of the vowels a, e, i, o, u. */
