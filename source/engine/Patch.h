@@ -142,9 +142,10 @@ struct Patch
 
     /** How the engine plays the patch, so that a sound made once keeps its sound: 1 as the first
         sounds were played (and any value below), 2 with the crusher holding for a time whatever the
-        rate, oscillator A's tables leaving room for the FM sidebands, and every note starting its
-        noise filter and sample-and-hold LFO afresh, so that a bounce no longer depends on where the
-        host cut its blocks when a voice played a note before (and any value above: a newer
+        rate, oscillator A's tables leaving room for the FM sidebands, every note starting its noise
+        filter, sample-and-hold LFO and (on a voice that fell silent) filter envelope afresh, and a
+        note that waits for its voice's fade starting on the sample after it, so that a bounce no
+        longer depends on where the host cut its blocks (and any value above: a newer
         way this build does not know plays as its newest). New sounds take `currentRender`; every
         stored patch, project and library row keeps the value it was made with. The search and its
         analysis know nothing of it: they always play as 1. */

@@ -259,7 +259,19 @@ void Synth::process (float* left, float* right, int n)
     if (runtime == nullptr)
         return;
 
-    renderVoiceGroups (left, right, n);
+    // From render version 2 a note that waits for its voice's fade starts on the sample after the
+    // fade ends, not with the next call: the call is cut there, so where the host cuts its blocks
+    // changes nothing.
+    if (n <= 0)
+        renderVoiceGroups (left, right, n);     // an empty call still ages the voices
+    for (int done = 0; done < n;)
+    {
+        int upTo = n;
+        for (const auto& v : voices)
+            upTo = std::min (upTo, done + v.samplesUntilWaitingNote (n - done));
+        renderVoiceGroups (left + done, right + done, upTo - done);
+        done = upTo;
+    }
     if (fadingRuntimes.front() != nullptr)
         dropFadedRuntimes();
 

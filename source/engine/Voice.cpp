@@ -32,6 +32,7 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     retiring = false;   // a hand-over fade may have ended with the note, before the voice rendered again
     rising = false;
     const Patch& p = runtime->patch;
+    const bool fellSilent = ampEnv.stage == Envelope::idle;
 
     // The draw order is part of the sound: the same seed must give the same note everywhere.
     Rng draws (seed);
@@ -58,13 +59,17 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     lfoPhase = (float) draws.uniform();
     elapsed = 0.0f;
 
-    // The first render version carries the noise filter and the sample-and-hold LFO over from the
-    // voice's last note, where they stood when the host's block ended: the same project bounced in
-    // other blocks sounded different. From version 2 every note starts them as a fresh voice does.
+    // The first render version carries the noise filter, the sample-and-hold LFO and, on a voice
+    // that fell silent, the filter envelope over from the voice's last note, where they stood when
+    // the host's block ended: the same project bounced in other blocks sounded different. From
+    // version 2 every note starts them as a fresh voice does (a stolen note still takes its filter
+    // envelope from the fade it follows, which ends at the same sample in any blocks).
     if (playedRender (p.render) >= 2)
     {
         noiseLow = 0.0f;
         lfoHold = 0.0f;
+        if (fellSilent)
+            filterEnv.level = 0.0f;
     }
     noiseLevel = p.noiseLevel;
     noiseDecay = fallPerSample (std::max (p.noiseDecay, 0.002f), sampleRate);

@@ -106,6 +106,12 @@ public:
         after a hand-over, the voice falls silent. */
     void finishFade();
 
+    /** The samples a render call may take before this voice's waiting note should start: up to and
+        including the last, silent sample of its fade, when the note plays in render version 2 or
+        later; `limit` when no note waits, the fade ends later, or the note plays in version 1 (whose
+        waiting notes start with the next call, wherever the host cut its blocks). */
+    int samplesUntilWaitingNote (int limit) const;
+
     /** A render call that went to its end. */
     void endRender() { ++age; }
 

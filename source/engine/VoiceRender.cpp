@@ -19,6 +19,21 @@ bool Voice::beginRender()
     return true;
 }
 
+int Voice::samplesUntilWaitingNote (int limit) const
+{
+    if (! pending || pendingRuntime == nullptr || playedRender (pendingRuntime->patch.render) < 2)
+        return limit;
+    // The fade's own steps, as `planChunk` takes them, to the sample where it ends.
+    float level = fadeLevel;
+    for (int samples = 1; samples <= limit; ++samples)
+    {
+        level -= fadeStep;
+        if (level <= 0.0f)
+            return samples;
+    }
+    return limit;
+}
+
 void Voice::finishFade()
 {
     if (pending)

@@ -97,7 +97,7 @@ std::vector<float> splitBounce (const kivo::Patch& patch, int firstBlock, int bl
         bool on;
     };
     constexpr Event events[] { { 0, 57, true }, { 0, 60, true }, { 0, 64, true }, { 0, 76, true },
-                               { 9000, 76, false }, { 12000, 72, true }, { 30000, 57, false } };
+                               { 9000, 76, false }, { 12000, 72, true }, { 20000, 76, true }, { 30000, 57, false } };
     constexpr int length = 48000;
 
     kivo::Synth synth;
@@ -152,7 +152,6 @@ TEST (Timeline, ABounceIsTheSameWhereverTheHostCutsItsBlocks)
     // went on until the end of the host's block, and the next note on the voice began where they
     // stood. Render version 2 starts every note afresh.
     auto reused = movingPatch();
-    reused.render = 2;
     reused.noiseLevel = 0.08f;
     reused.aD = 0.055f;
     reused.aS = 0.0f;
@@ -160,10 +159,25 @@ TEST (Timeline, ABounceIsTheSameWhereverTheHostCutsItsBlocks)
     reused.lfoRate = 7.0f;
     reused.numMods = 1;
     reused.mod[0] = { 1, 2, 0.5f };
-    for (const auto& patch : { movingPatch(), everything, reused })
+    // A key played again while its last note still rings: the voice fades that note for 3 ms and the
+    // new one waited for the next call, wherever the host cut it. Render version 2 starts it on the
+    // sample after the fade.
+    auto stolen = movingPatch();
+    stolen.aR = 2.0f;
+    stolen.filterEnvAmt = 2.0f;
+    stolen.fD = 0.05f;
+    stolen.fS = 0.1f;
+    struct Case
     {
+        const char* name;
+        kivo::Patch patch;
+    };
+    for (auto [name, patch] : { Case { "moving", movingPatch() }, Case { "everything", everything }, Case { "reused", reused },
+                                Case { "stolen", stolen } })
+    {
+        patch.render = 2;    // the first render version depends on the blocks (above)
         const auto reference = splitBounce (patch, 256, 1024);
         for (const auto& [first, size] : { std::pair { 272, 1024 }, std::pair { 100, 333 }, std::pair { 1, 64 }, std::pair { 4096, 4096 } })
-            EXPECT_EQ (splitBounce (patch, first, size), reference) << "first block " << first << ", then " << size;
+            EXPECT_EQ (splitBounce (patch, first, size), reference) << name << ": first block " << first << ", then " << size;
     }
 }

@@ -237,10 +237,11 @@ TEST (VoiceLanes, EveryCompiledWidthRendersTheSameBitsAsVoicesOneByOne)
         { "crowded", crowdedPerformanceFingerprint, 0xf5830a6d9aa853e1ull },
         { "deep FM", [] { return deepFmPerformanceFingerprint(); }, 0x9f45683098f415e3ull },
         // Render version 2: the crusher holds for a time (heard at any rate but 48 kHz), the FM
-        // tables leave room for the sidebands (heard at the high notes), and a voice's next note
-        // starts its noise filter and sample-and-hold LFO afresh.
+        // tables leave room for the sidebands (heard at the high notes), a voice's next note starts
+        // its noise filter, sample-and-hold LFO and (after silence) filter envelope afresh, and a
+        // stolen voice's note starts right after its fade, not with the next call.
         { "heavy, render 1 at 96 kHz", [] { return heavyPerformanceFingerprint (1, 96000.0f); }, 0xe6a0aed1f92658e9ull },
-        { "heavy, render 2 at 96 kHz", [] { return heavyPerformanceFingerprint (2, 96000.0f); }, 0xe5d4f4ffdfa45461ull },
+        { "heavy, render 2 at 96 kHz", [] { return heavyPerformanceFingerprint (2, 96000.0f); }, 0xdc1aa4b31fef28b2ull },
     };
     for (const auto target : kivo::availableLaneTargets())
     {
