@@ -5,6 +5,8 @@
 #include "instance/InstanceIdentity.h"
 #include "instance/LiveRuntimes.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -78,7 +80,12 @@ void KivoSynthProcessor::parameterChanged (const juce::String& parameterID, floa
     // another thread wakes the message thread through `wakeup`, since posting a message from the
     // audio thread could wait on the queue's lock; offline, the next block takes the press itself.
     if (const auto press = pressOf (parameterID))
+    {
         switches.moved (*press, switchIsOn (newValue), restoringParameters);
+        // Two blocks on: the first may have begun before the click reached the instance.
+        if (switchIsOn (newValue))
+            releaseSwitchesFrom = blocksDone + blocksBeforeRelease;
+    }
     else if (parameterID == parameterIds::mode)
         modeChanged = true;
     else
@@ -114,9 +121,27 @@ void KivoSynthProcessor::releaseSwitches()
     // move to off counts as no press, and a project being restored keeps its switches as saved.
     if (restoringParameters || isNonRealtime())
         return;
-    for (const auto* id : { parameterIds::newSound, parameterIds::moreLike, parameterIds::undo, parameterIds::redo })
-        if (auto* parameter = parameters.getParameter (id); parameter != nullptr && switchIsOn (parameter->getValue()))
+    constexpr const char* switchIds[] { parameterIds::newSound, parameterIds::moreLike, parameterIds::undo, parameterIds::redo };
+    const auto isOn = [this] (const char* id)
+    {
+        const auto* parameter = parameters.getParameter (id);
+        return parameter != nullptr && switchIsOn (parameter->getValue());
+    };
+    auto from = releaseSwitchesFrom.load();
+    if (std::none_of (std::begin (switchIds), std::end (switchIds), isOn))
+    {
+        releaseSwitchesFrom.compare_exchange_strong (from, 0);     // the host turned them off: nothing waits
+        return;
+    }
+    if (from == 0)      // on since a restore, which counted no press
+        releaseSwitchesFrom.compare_exchange_strong (from, blocksDone + blocksBeforeRelease);
+    if (blocksDone < releaseSwitchesFrom)
+        return;     // the audio thread asks for the message thread again when the blocks are done
+    releaseSwitchesFrom = 0;
+    for (const auto* id : switchIds)
+        if (isOn (id))
         {
+            auto* parameter = parameters.getParameter (id);
             parameter->beginChangeGesture();
             parameter->setValueNotifyingHost (0.0f);
             parameter->endChangeGesture();
@@ -194,8 +219,11 @@ void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
     if (cursor < n)
         player.render (mode, left, right, cursor, n);
-    if (player.endBlock())
-        wakeup.signal();             // replaced sounds whose fades are over are released there
+    const bool faded = player.endBlock();
+    const auto done = ++blocksDone;
+    const auto switchesFrom = releaseSwitchesFrom.load();
+    if (faded || (switchesFrom != 0 && done >= switchesFrom))
+        wakeup.signal();             // replaced sounds whose fades are over, and switches to turn off
 }
 
 //==============================================================================

@@ -80,8 +80,8 @@ private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
     kivo::PressSettings pressSettings() const;
-    /** Turns the switches that are on off again through the host, so the next click is a press.
-        Message thread. */
+    /** Turns the switches that are on off again through the host, so the next click is a press, once
+        the audio has finished a block begun after they were seen on. Message thread. */
     void releaseSwitches();
     /** Offline, before a block: the presses that came with it and a sound still on its way are done
         and handed to the audio first, so a bounce is the same every time. */
@@ -97,6 +97,13 @@ private:
     std::atomic<bool> restoringParameters { false };
     /** The host has prepared the instance to play: from then on a sound is due. */
     std::atomic<bool> prepared { false };
+    /** Blocks the audio has finished; and from which count on the switches that are on may be turned
+        off (0: none waits), two blocks after the last one came on, since the first may have begun
+        before the click reached the instance. A VST3 host hands a click over twice while its transport stands, at once
+        through the controller and again with the next block: a switch turned off in between would
+        come on again and count a second press. */
+    std::atomic<std::uint64_t> blocksDone { 0 }, releaseSwitchesFrom { 0 };
+    static constexpr std::uint64_t blocksBeforeRelease = 2;
     /** Set by the audio thread when it first plays before any sound exists; from then on the message
         thread makes the first sound whenever none is there or on its way. */
     std::atomic<bool> firstSoundWanted { false };

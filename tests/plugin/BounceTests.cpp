@@ -213,18 +213,24 @@ TEST_F (HostTest, ASwitchTurnsItselfOffAfterItsPressSoEveryClickIsAPress)
     }
 }
 
+namespace
+{
+/** The sounds in the instance's Undo history, as its saved state holds them: one a press. */
+int historySteps (HeadlessHost& instance)
+{
+    const auto state = instance.getPluginChunk();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    const auto* history = xml != nullptr ? xml->getChildByName ("HISTORY") : nullptr;
+    return history != nullptr ? history->getNumChildElements() : 0;
+}
+} // namespace
+
 TEST_F (HostTest, EveryClickOfAQuickRunIsAPressWhileTheHostWritesTheSwitchOnItsOwnThread)
 {
     // The host's thread clicks again soon after the instance's own thread turned the switch off,
     // without reading it back in between: every click is one press, none lost to a switch still on
     // and none counted twice. The thread sanitizer run watches the two threads moving one switch.
-    const auto steps = [this]
-    {
-        const auto state = host->getPluginChunk();
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-        const auto* history = xml != nullptr ? xml->getChildByName ("HISTORY") : nullptr;
-        return history != nullptr ? history->getNumChildElements() : 0;
-    };
+    const auto steps = [this] { return historySteps (*host); };
     ASSERT_TRUE (waitFor (*host, [this] { return patchCode (*host).isNotEmpty(); }));
     const int before = steps();
     constexpr int clicks = 5;
