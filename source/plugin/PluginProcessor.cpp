@@ -219,10 +219,12 @@ void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
     if (cursor < n)
         player.render (mode, left, right, cursor, n);
+    // Once a press's blocks are done, one wake: the message thread turns the switch off then, or, if
+    // it looked in between, already did. Offline it leaves the switch on, and asking again each block
+    // would only wake it for nothing.
     const bool faded = player.endBlock();
     const auto done = ++blocksDone;
-    const auto switchesFrom = releaseSwitchesFrom.load();
-    if (faded || (switchesFrom != 0 && done >= switchesFrom))
+    if (faded || done == releaseSwitchesFrom.load())
         wakeup.signal();             // replaced sounds whose fades are over, and switches to turn off
 }
 
