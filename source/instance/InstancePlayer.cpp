@@ -93,10 +93,10 @@ void InstancePlayer::render (Mode mode, float* left, float* right, int from, int
         drumSlots.mix (*audioMaterial, left, right, from, to);
 }
 
-void InstancePlayer::dispatch (Mode mode, const std::uint8_t* data, int size)
+bool InstancePlayer::dispatch (Mode mode, const std::uint8_t* data, int size)
 {
     if (size < 3)
-        return;
+        return false;
     // Data bytes are seven bits; a host passing anything else must not reach pitches or levels
     // outside the MIDI range.
     const int type = data[0] & 0xf0;
@@ -110,15 +110,19 @@ void InstancePlayer::dispatch (Mode mode, const std::uint8_t* data, int size)
     {
         if (type == noteOn && value > 0 && audioMaterial != nullptr)
             drumSlots.triggerDrum (*audioMaterial, drumVoiceForNote (number), (float) value * velocityScale);
-        return;
+        return type == noteOn && value > 0;
     }
 
     if (type == noteOn && value > 0)
+    {
         synth.noteOn (number, (float) value * velocityScale);
-    else if (type == noteOff || type == noteOn)
+        return true;
+    }
+    if (type == noteOff || type == noteOn)
         synth.noteOff (number);
     else if (type == controlChange && (number == allSoundOff || number == allNotesOff))
         synth.allNotesOff();
+    return false;
 }
 
 bool InstancePlayer::endBlock()

@@ -48,8 +48,9 @@ public:
     void beginBlock (const Timeline& timeline, int numSamples, bool offline);
     /** Renders the output samples [from, to) in `mode`. */
     void render (Mode mode, float* left, float* right, int from, int to);
-    /** One MIDI message as raw bytes (a long system-exclusive message must not allocate). */
-    void dispatch (Mode mode, const std::uint8_t* data, int size);
+    /** One MIDI message as raw bytes (a long system-exclusive message must not allocate). True when it
+        started a note. */
+    bool dispatch (Mode mode, const std::uint8_t* data, int size);
     /** Lets the hand-over release the runtimes the synth no longer reads: true when some became
         releasable in this block, for the caller to wake a thread that releases them (`SoundJobs::
         releaseFaded`). */

@@ -154,6 +154,7 @@ void KivoSynthProcessor::releaseSwitches()
 void KivoSynthProcessor::prepareToPlay (double sampleRate, int)
 {
     prepared = true;
+    firstSoundWait.prepare (sampleRate);
     auto [runtime, material] = sounds.forAudio();
     player.prepare (sampleRate, std::move (runtime), std::move (material));
     sounds.followRate (sampleRate);
@@ -171,6 +172,13 @@ void KivoSynthProcessor::finishJobsBeforeOfflineBlock()
     kivo::makeFirstSoundIfDue (sounds, pressSettings());
     if (sounds.jobsPending())
         sounds.waitForJobs (jobPatience);
+}
+
+void KivoSynthProcessor::askForFirstSoundWhenDue (int numSamples, bool offline)
+{
+    // Offline the block itself made it, if it was due.
+    if (! offline && firstSoundWait.blockDone (numSamples) && ! sounds.soundDecided() && ! firstSoundWanted.exchange (true))
+        wakeup.signal();             // the message thread makes it: nothing here may wait or post
 }
 
 kivo::Timeline KivoSynthProcessor::timeline() const
@@ -196,12 +204,13 @@ void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     const bool offline = isNonRealtime();
     if (offline)
         finishJobsBeforeOfflineBlock();
-    else if (! sounds.soundDecided() && ! firstSoundWanted.exchange (true))
-        wakeup.signal();             // the message thread makes it: nothing here may wait or post
     player.beginBlock (timeline(), n, offline);
 
     if (buffer.getNumChannels() < 1)
+    {
+        askForFirstSoundWhenDue (n, offline);
         return;
+    }
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : left;
 
@@ -215,10 +224,12 @@ void KivoSynthProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
             player.render (mode, left, right, cursor, t);
             cursor = t;
         }
-        player.dispatch (mode, event.data, event.numBytes);
+        if (player.dispatch (mode, event.data, event.numBytes))
+            firstSoundWait.noteStarted();
     }
     if (cursor < n)
         player.render (mode, left, right, cursor, n);
+    askForFirstSoundWhenDue (n, offline);
     // Once a press's blocks are done, one wake: the message thread turns the switch off then, or, if
     // it looked in between, already did. Offline it leaves the switch on, and asking again each block
     // would only wake it for nothing.

@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "Vst3StateGuard.h"
 
+#include "instance/FirstSoundWait.h"
 #include "instance/InstancePlayer.h"
 #include "instance/Presses.h"
 #include "instance/SoundJobs.h"
@@ -86,6 +87,7 @@ private:
     /** Offline, before a block: the presses that came with it and a sound still on its way are done
         and handed to the audio first, so a bounce is the same every time. */
     void finishJobsBeforeOfflineBlock();
+    void askForFirstSoundWhenDue (int numSamples, bool offline);
     kivo::Timeline timeline() const;
 
     juce::AudioProcessorValueTreeState parameters;
@@ -104,9 +106,11 @@ private:
         come on again and count a second press. */
     std::atomic<std::uint64_t> blocksDone { 0 }, releaseSwitchesFrom { 0 };
     static constexpr std::uint64_t blocksBeforeRelease = 2;
-    /** Set by the audio thread when it first plays before any sound exists; from then on the message
-        thread makes the first sound whenever none is there or on its way. */
+    /** Set by the audio thread once it has played a moment, or a note, before any sound exists (see
+        `FirstSoundWait`); from then on the message thread makes the first sound whenever none is there
+        or on its way. */
     std::atomic<bool> firstSoundWanted { false };
+    kivo::FirstSoundWait firstSoundWait;
 
     kivo::SoundJobs sounds;
     kivo::InstancePlayer player { sounds.toAudio() };

@@ -122,6 +122,49 @@ TEST_F (BounceTest, LoadingTakesNoCodeAndAStateSavedRightAwayReopensAsItsSound)
     EXPECT_EQ (identityOnDisk().sounds, before + 1);
 }
 
+TEST_F (BounceTest, AnInstanceWaitsAQuietMomentBeforeItsFirstSoundSoAHostMayRestoreAfterAFirstBlock)
+{
+    // Some hosts run a reopened project's instance for a block (to measure its latency) before they
+    // hand over its state: a sound made in between would spend a code the project never plays. A
+    // note, or a moment of playing, is when a fresh instance wants a sound.
+    const auto chunk = host->getPluginChunk();
+    const auto code = patchCode (*host);
+    struct Case
+    {
+        const char* what;
+        int blockSize;
+        int blocks;
+        bool note;
+        bool soundMade;
+    };
+    constexpr Case cases[] {
+        { "one block of 1024 before the restore", 1024, 1, false, false },
+        { "one block of 8192 before the restore", 8192, 1, false, false },
+        { "a note in the first block", 512, 1, true, true },
+        { "a quarter of a second of quiet blocks", 512, 24, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = identityOnDisk().sounds;
+        auto instance = loadInstance (48000.0, c.blockSize);
+        if (c.note)
+            instance->sendMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
+        instance->process (c.blocks * c.blockSize);
+        // Only the message thread runs now, as while a host reads a project.
+        const auto deadline = juce::Time::getMillisecondCounter() + 1500;
+        while (identityOnDisk().sounds == before && juce::Time::getMillisecondCounter() < deadline)
+            HeadlessHost::pump (20);
+        EXPECT_EQ (identityOnDisk().sounds, before + (c.soundMade ? 1 : 0)) << c.what;
+        if (c.soundMade)
+            continue;
+        instance->setPluginChunk (chunk);
+        instance->process (48000);
+        HeadlessHost::pump (100);
+        EXPECT_EQ (patchCode (*instance), code) << c.what;
+        EXPECT_EQ (identityOnDisk().sounds, before) << c.what;
+    }
+}
+
 TEST_F (BounceTest, ARestoredStatePlaysFromTheFirstOfflineBlockAndEveryBounceIsTheSame)
 {
     const auto chunk = chunkWithPatch (host->getPluginChunk(), movingPatch());
