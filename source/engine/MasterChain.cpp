@@ -46,6 +46,7 @@ void MasterChain::reset()
     if (glideLength > 0)
         glidePosition = glideLength = 0;      // the chain plays the current sound's settings at once
     dcInL = dcOutL = dcInR = dcOutR = 0.0f;
+    driveBeforeL = driveBeforeR = 0.0f;
 }
 
 void MasterChain::alignTimeline (std::int64_t sample)
@@ -64,6 +65,7 @@ void MasterChain::clearAfterFault()
     reverb.clear();
     touched = {};
     dcInL = dcOutL = dcInR = dcOutR = 0.0f;
+    driveBeforeL = driveBeforeR = 0.0f;
 }
 
 MasterChain::MasterSettings MasterChain::MasterSettings::of (const Patch& p)
@@ -72,6 +74,7 @@ MasterChain::MasterSettings MasterChain::MasterSettings::of (const Patch& p)
     s.fx = p.fx;
     s.driveType = p.driveType;
     s.delayDiv = p.delayDiv;
+    s.render = playedRender (p.render);
     s.driveAmt = p.driveAmt;
     s.driveMix = p.driveMix;
     s.chorusMix = p.chorusMix;
@@ -97,7 +100,7 @@ MasterChain::MasterSettings MasterChain::MasterSettings::towards (const MasterSe
     // With every insert silent their order is free, and what each writes into its line goes on
     // from the dry signal, whichever insert came before it.
     const bool orderMoves = fx != to.fx;
-    const bool driveMoves = orderMoves || driveType != to.driveType;
+    const bool driveMoves = orderMoves || driveType != to.driveType || (render >= 3) != (to.render >= 3);
     const bool delayMoves = delayDiv != to.delayDiv;
 
     MasterSettings s = *this;
@@ -122,6 +125,7 @@ MasterChain::MasterSettings MasterChain::MasterSettings::towards (const MasterSe
         s.fx = to.fx;
         s.driveType = to.driveType;
         s.delayDiv = to.delayDiv;
+        s.render = to.render;
     }
     return s;
 }
@@ -214,8 +218,15 @@ int MasterChain::runMasterBlock (float* left, float* right, int n, const MasterS
     {
         if (slot == driveEffect)
         {
-            if (p.driveMix > Drive::threshold)
+            if (p.driveMix > Drive::threshold && p.render >= 3)
+                drive.processMeans (L, R, n, driveBeforeL, driveBeforeR);
+            else if (p.driveMix > Drive::threshold)
                 drive.process (L, R, n);
+            if ((p.driveMix <= Drive::threshold || p.render < 3) && n > 0)
+            {
+                driveBeforeL = L[n - 1];
+                driveBeforeR = R[n - 1];
+            }
         }
         else if (slot == chorusEffect)
         {

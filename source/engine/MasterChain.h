@@ -75,6 +75,8 @@ private:
         std::array<int, numInsertSlots> fx {};
         int driveType = 0;
         int delayDiv = 0;
+        /** The patch's render version as played: from 3 the drive shapes with each step's mean. */
+        int render = 1;
         float driveAmt = 0, driveMix = 0, chorusMix = 0, chorusRate = 0, chorusDepth = 0;
         float delayMix = 0, delayFb = 0, delayTone = 0, revMix = 0, revSize = 0, revDamp = 0;
         float tapeDrive = 0, tapeWow = 0, outGain = 1;
@@ -121,6 +123,8 @@ private:
     RunningEffects running, touched;
     std::array<float, masterBlock> workL {}, workR {};
     float dcInL = 0.0f, dcOutL = 0.0f, dcInR = 0.0f, dcOutR = 0.0f;
+    // The drive's last input, left and right: its steps start there.
+    float driveBeforeL = 0.0f, driveBeforeR = 0.0f;
     float tempo = 0.0f;            // beats per minute of the `process` under way
     bool faulted = false;          // the guard fired during the `process` under way
     std::uint32_t faultCount = 0;

@@ -45,7 +45,7 @@ enum InsertEffect : int { driveEffect = 0, chorusEffect = 1, delayEffect = 2 };
 constexpr int numModSlots = 4;
 
 /** The render version new sounds take (`Patch::render`). */
-constexpr int currentRender = 2;
+constexpr int currentRender = 3;
 
 /** The render version a stored value plays as in this build: below 1 as 1, above the newest as the
     newest. */
@@ -145,8 +145,10 @@ struct Patch
         rate, oscillator A's tables leaving room for the FM sidebands, every note starting its noise
         filter, sample-and-hold LFO and (on a voice that fell silent) filter envelope afresh, and a
         note that waits for its voice's fade starting on the sample after it, so that a bounce no
-        longer depends on where the host cut its blocks (and any value above: a newer
-        way this build does not know plays as its newest). New sounds take `currentRender`; every
+        longer depends on where the host cut its blocks; 3 with the wave folder, the pre-filter drive
+        and the drive insert shaping at twice the rate, each step the mean of its curve, so that they
+        no longer fold partials back onto the band (and any value above: a newer way this build does
+        not know plays as its newest). New sounds take `currentRender`; every
         stored patch, project and library row keeps the value it was made with. The search and its
         analysis know nothing of it: they always play as 1. */
     int render = 1;

@@ -84,6 +84,13 @@ void Voice::start (const PatchRuntime* newRuntime, int newNote, float newVelocit
     fmCoefficient = fallPerSample (std::max (p.fmDecay, 0.003f), sampleRate);
 
     crushL = crushR = crushCounter = 0.0f;
+    if (playedRender (p.render) >= 3)
+    {
+        // Each note starts its shapers' filters from silence, so what a note sounds like does not
+        // depend on what its voice played before.
+        foldHistory = {};
+        driveHistory = {};
+    }
 
     if (p.combMix > 0.001f)
     {

@@ -3,6 +3,7 @@
 #include "Envelope.h"
 #include "PatchRuntime.h"
 #include "StateVariableFilter.h"
+#include "TwiceRate.h"
 #include "Wavetable.h"
 
 #include <array>
@@ -211,6 +212,9 @@ private:
 
     // Crusher
     float crushL = 0.0f, crushR = 0.0f, crushCounter = 0.0f;
+
+    // The wave folder and the pre-filter drive at twice the rate (render version 3), left and right
+    std::array<TwiceRateHistory, 2> foldHistory {}, driveHistory {};
 
     // Comb
     std::vector<float> combL, combR;

@@ -327,4 +327,29 @@ void levelSound (Sound& sound)
     sound.truePeak = levelling.reading.truePeak;
 }
 
+void readAsPlayed (Sound& sound)
+{
+    // Before version 3 a sound plays the phrase within a few hundredths of how the first version does.
+    if (playedRender (sound.patch.render) < 3 || ! std::isfinite (sound.loudness) || ! (sound.patch.outGain > 0.0f))
+        return;
+    const auto readingOf = [] (const Patch& patch)
+    {
+        const auto audio = renderReferencePhrase (patch);
+        return measureLoudness (audio[0], audio[1], referenceRate);
+    };
+    auto reading = readingOf (sound.patch);
+    int steps = clampSteps ((int) std::lround (200.0 * std::log10 ((double) sound.patch.outGain)));
+    for (int round = 0; round < peakRounds && reading.truePeak > truePeakCeiling && steps > fewestSteps; ++round)
+    {
+        steps = clampSteps (steps - std::max (1, (int) std::ceil ((reading.truePeak - truePeakCeiling) / gainStepDb)));
+        sound.patch.outGain = outGainOfSteps (steps);
+        reading = readingOf (sound.patch);
+    }
+    if (std::isfinite (reading.loudness))
+    {
+        sound.loudness = reading.loudness;
+        sound.truePeak = reading.truePeak;
+    }
+}
+
 } // namespace kivo

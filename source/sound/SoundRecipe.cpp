@@ -43,6 +43,7 @@ Sound recalledSound (const SoundGenerator& generator, const std::string& code, i
     sound.melodyCounter = melodyCounter;
     levelSound (sound);
     sound.patch.render = currentRender;
+    readAsPlayed (sound);
     addCompanion (sound, generator.getKey());
     return sound;
 }
@@ -58,6 +59,7 @@ Sound variation (const SoundGenerator& generator, const Patch& parent, const Tak
     sound.melodyCounter = taken.melodyCounter;
     levelSound (sound);
     sound.patch.render = currentRender;
+    readAsPlayed (sound);
     return sound;
 }
 

@@ -172,12 +172,15 @@ TEST (Timeline, ABounceIsTheSameWhereverTheHostCutsItsBlocks)
         const char* name;
         kivo::Patch patch;
     };
-    for (auto [name, patch] : { Case { "moving", movingPatch() }, Case { "everything", everything }, Case { "reused", reused },
-                                Case { "stolen", stolen } })
-    {
-        patch.render = 2;    // the first render version depends on the blocks (above)
-        const auto reference = splitBounce (patch, 256, 1024);
-        for (const auto& [first, size] : { std::pair { 272, 1024 }, std::pair { 100, 333 }, std::pair { 1, 64 }, std::pair { 4096, 4096 } })
-            EXPECT_EQ (splitBounce (patch, first, size), reference) << name << ": first block " << first << ", then " << size;
-    }
+    // The first render version depends on the blocks (above); every later one must not.
+    for (const int render : { 2, 3 })
+        for (auto [name, patch] : { Case { "moving", movingPatch() }, Case { "everything", everything }, Case { "reused", reused },
+                                    Case { "stolen", stolen } })
+        {
+            patch.render = render;
+            const auto reference = splitBounce (patch, 256, 1024);
+            for (const auto& [first, size] : { std::pair { 272, 1024 }, std::pair { 100, 333 }, std::pair { 1, 64 }, std::pair { 4096, 4096 } })
+                EXPECT_EQ (splitBounce (patch, first, size), reference)
+                    << name << " in render " << render << ": first block " << first << ", then " << size;
+        }
 }

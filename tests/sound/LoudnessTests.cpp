@@ -93,20 +93,26 @@ TEST (Loudness, LevelledSoundsMeasureAtTheirTargetUnderTheCeiling)
         const auto measured = measureLoudness (audio[0], audio[1], referenceRate);
         const double target = loudnessTarget (c.category);
 
+        // As it plays, the sound stays under the ceiling and reports what a meter reads on it.
         EXPECT_LE (measured.truePeak, truePeakCeiling + 1e-6);
-        // A step of the gain moves the loudness by 0.1 LU: on target means within half of one. A sound short
-        // of its target is held there by its peaks, one step short of the ceiling.
-        if (std::abs (measured.loudness - target) <= 0.06)
+        EXPECT_NEAR (sound.loudness, measured.loudness, 0.01);
+        EXPECT_NEAR (sound.truePeak, measured.truePeak, 0.01);
+
+        // The gain is found as the first render version plays the phrase, so it is that reading that
+        // meets the target. A step of the gain moves the loudness by 0.1 LU: on target means within
+        // half of one. A sound short of its target is held there by its peaks, one step short of the
+        // ceiling (or stepped down further where a later version's peaks reach higher).
+        auto asLevelled = sound.patch;
+        asLevelled.render = 1;
+        const auto levelledAudio = renderReferencePhrase (asLevelled);
+        const auto levelled = measureLoudness (levelledAudio[0], levelledAudio[1], referenceRate);
+        if (std::abs (levelled.loudness - target) <= 0.06)
             ++onTarget;
         else
-            EXPECT_TRUE (measured.loudness < target && measured.truePeak > truePeakCeiling - 0.15)
-                << measured.loudness << " LUFS, " << measured.truePeak << " dBTP";
-
-        // What the sound reports is what a meter reads on it. The levelling measures it as render
-        // version 1 plays (so that no gain moves with a render version) and it plays in the newest:
-        // their readings may part by a few hundredths, far below the tenth a card shows.
-        EXPECT_NEAR (sound.loudness, measured.loudness, 0.05);
-        EXPECT_NEAR (sound.truePeak, measured.truePeak, 0.05);
+            EXPECT_TRUE (levelled.loudness < target && (levelled.truePeak > truePeakCeiling - 0.15 || measured.truePeak > truePeakCeiling - 0.15))
+                << levelled.loudness << " LUFS, " << levelled.truePeak << " dBTP";
+        // The newest version's shapers fold back less than the first's: the reading moves by tenths.
+        EXPECT_NEAR (measured.loudness, levelled.loudness, 0.3);
     }
     EXPECT_GE (onTarget, 5);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../ShaperMeans.h"
 #include "../SoftClip.h"
 #include "Oscillators.h"
 
@@ -20,6 +21,31 @@ void fold (const VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
         L[(std::size_t) s] = lanes::channel<W, 0> (both);
         R[(std::size_t) s] = lanes::channel<W, 1> (both);
     }
+}
+
+/** Runs `shape (before, now)` over both channels of a chunk at twice the rate (render version 3). */
+template <int W, typename Rate, typename Shape>
+void atTwiceRate (Rate& rate, Buffer<W>& L, Buffer<W>& R, int count, Shape&& shape)
+{
+    std::array<typename lanes::Of<W>::Stereo, (std::size_t) chunkSize> both;
+    for (int s = 0; s < count; ++s)
+        both[(std::size_t) s] = lanes::joined<W> (L[(std::size_t) s], R[(std::size_t) s]);
+    rate.run (both.data(), count, shape);
+    for (int s = 0; s < count; ++s)
+    {
+        L[(std::size_t) s] = lanes::channel<W, 0> (both[(std::size_t) s]);
+        R[(std::size_t) s] = lanes::channel<W, 1> (both[(std::size_t) s]);
+    }
+}
+
+/** The wave folder at twice the rate, each step the mean of the fold over it. */
+template <int W>
+void foldTwiceRate (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
+{
+    using S = typename lanes::Of<W>::Stereo;
+    constexpr float turnsPerGain = 0.25f;   // a quarter turn (π/2) per unit of gained input
+    const S turns = lanes::joined<W> (g.foldGain, g.foldGain) * turnsPerGain;
+    atTwiceRate<W> (g.foldRate, L, R, count, [turns] (S before, S now) { return shaperMeans::sineMeanOf (before, now, turns); });
 }
 
 /** The ring modulator: a sine at a ratio of the note, mixed in by the patch's amount. */
@@ -75,17 +101,31 @@ void preDrive (const VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
     }
 }
 
+/** The pre-filter drive at twice the rate, each step the mean of the soft clipper over it. */
+template <int W>
+void preDriveTwiceRate (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
+{
+    using S = typename lanes::Of<W>::Stereo;
+    const float drive = g.k.drive, normaliser = g.k.driveNormaliser;
+    atTwiceRate<W> (g.driveRate, L, R, count, [drive, normaliser] (S before, S now)
+                    { return shaperMeans::softClipMeanOf (before * drive, now * drive) / normaliser; });
+}
+
 /** The colour stages in their order: fold, ring, crush, drive, each where the patch switches it on. */
 template <int W>
 void colour (VoiceLanes<W>& g, Buffer<W>& L, Buffer<W>& R, int count)
 {
-    if (g.k.foldOn)
+    if (g.k.foldOn && g.k.twiceRate)
+        foldTwiceRate (g, L, R, count);
+    else if (g.k.foldOn)
         fold (g, L, R, count);
     if (g.k.ringOn)
         ring (g, L, R, count);
     if (g.k.crushOn)
         crush (g, L, R, count);
-    if (g.k.driveOn)
+    if (g.k.driveOn && g.k.twiceRate)
+        preDriveTwiceRate (g, L, R, count);
+    else if (g.k.driveOn)
         preDrive (g, L, R, count);
 }
 

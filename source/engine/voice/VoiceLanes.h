@@ -23,6 +23,7 @@ struct VoiceLanes
     using D = typename T::D;
     using I = typename T::I;
     using U = typename T::U;
+    using S = typename T::Stereo;
 
     std::array<Voice*, W> voices {};
     int used = 0;
@@ -54,6 +55,8 @@ struct VoiceLanes
     std::array<float*, W> combL, combR;
     I combWrite;
     F combDampL, combDampR;
+    /** Loaded only where the patch's render version shapes at twice the rate and the stage is on. */
+    TwiceRate<S, Voice::controlInterval> foldRate, driveRate;
 
     /** Takes the voices' state into the lanes. */
     void load (Voice* const* group, int count)
@@ -105,6 +108,10 @@ struct VoiceLanes
         combWrite.set (l, v.combWrite);
         combDampL.set (l, v.combDampL);
         combDampR.set (l, v.combDampR);
+        if (k.twiceRate && k.foldOn)
+            loadTwiceRate (foldRate, v.foldHistory, l);
+        if (k.twiceRate && k.driveOn)
+            loadTwiceRate (driveRate, v.driveHistory, l);
     }
 
     /** What the voice's last control update set, into lane l. */
@@ -162,6 +169,10 @@ struct VoiceLanes
         v.combWrite = combWrite[l];
         v.combDampL = combDampL[l];
         v.combDampR = combDampR[l];
+        if (k.twiceRate && k.foldOn)
+            storeTwiceRate (foldRate, v.foldHistory, l);
+        if (k.twiceRate && k.driveOn)
+            storeTwiceRate (driveRate, v.driveHistory, l);
     }
 
     /** The FM depth is the one carried value the control update reads. */
@@ -180,6 +191,35 @@ private:
     {
         to.ic1.set (l, from.ic1[channel]);
         to.ic2.set (l, from.ic2[channel]);
+    }
+
+    /** Left in lane l, right in lane W + l: the joined layout the shapers run on. */
+    static void loadTwiceRate (TwiceRate<S, Voice::controlInterval>& to, const std::array<TwiceRateHistory, 2>& from, int l)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const auto& h = from[(std::size_t) channel];
+            const int lane = channel * W + l;
+            for (std::size_t j = 0; j < h.input.size(); ++j)
+                to.in[j].set (lane, h.input[j]);
+            for (std::size_t j = 0; j < h.output.size(); ++j)
+                to.out[j].set (lane, h.output[j]);
+            to.previous.set (lane, h.previous);
+        }
+    }
+
+    static void storeTwiceRate (const TwiceRate<S, Voice::controlInterval>& from, std::array<TwiceRateHistory, 2>& to, int l)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            auto& h = to[(std::size_t) channel];
+            const int lane = channel * W + l;
+            for (std::size_t j = 0; j < h.input.size(); ++j)
+                h.input[j] = from.in[j][lane];
+            for (std::size_t j = 0; j < h.output.size(); ++j)
+                h.output[j] = from.out[j][lane];
+            h.previous = from.previous[lane];
+        }
     }
 
     static void storeFilter (const SvfState<F>& from, SvfBank& to, int channel, int l)

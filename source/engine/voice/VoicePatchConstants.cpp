@@ -26,6 +26,7 @@ VoicePatchConstants VoicePatchConstants::of (const Voice& v)
     c.crushLimit = p.crushAmt * 10.0f + 1.0f;
     if (playedRender (p.render) >= 2)
         c.crushStep = crushReferenceRate / v.sampleRate;
+    c.twiceRate = playedRender (p.render) >= 3;
     c.noiseLow = OnePoleGains::fromShare (v.noiseLowCoefficient);
     c.noiseDecay = v.noiseDecay;
     c.fmDepth = OnePoleGains::fromPole (v.fmCoefficient);

@@ -23,6 +23,8 @@ struct VoicePatchConstants
     /** How far the crusher's hold counter moves per sample: 1 in render version 1 (the hold is a count
         of samples), the reference rate over the sample rate from version 2 (the hold is a time). */
     float crushStep = 1.0f;
+    /** From render version 3 the wave folder and the pre-filter drive shape at twice the rate. */
+    bool twiceRate = false;
     OnePoleGains noiseLow, fmDepth;
     float noiseDecay = 0.0f;
     bool fmOn = false, subOn = false, foldOn = false, ringOn = false, crushOn = false, driveOn = false, vowelOn = false,

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Sine.h"
+#include "SoftClip.h"
+
+namespace kivo::shaperMeans
+{
+
+/* The shapers as the mean of their curve over each step from the last input to this one (the
+   difference of the curve's antiderivative over the difference of the inputs), instead of the curve at
+   the newest input. The mean is the curve seen through a box filter one sample long: partials far
+   above the band, which would fold back, come out much weaker, for half a sample of delay. Each is a
+   closed form that stays exact however small the step (no difference of two nearly equal
+   antiderivatives), for a float or for vector lanes alike. */
+
+/** Steps smaller than this take the curve at their middle, which is then within a float's precision
+    of the mean. */
+constexpr float tinyStep = 1.0e-5f;
+
+template <typename V>
+[[gnu::always_inline]] inline V magnitudeOf (V x)
+{
+    using lanes::select;
+    return select (x < 0.0f, 0.0f - x, x);
+}
+
+/** sin (u) / u, by its series near 0. */
+template <typename V>
+[[gnu::always_inline]] inline V sincOf (V u)
+{
+    using lanes::select;
+    constexpr float inverseTwoPi = 1.0f / 6.2831853f;
+    constexpr float seriesBelow = 1.0e-3f;
+    const auto nearZero = magnitudeOf (u) < seriesBelow;
+    const V safe = select (nearZero, lanes::splat<V> (1.0f), u);
+    return select (nearZero, 1.0f - u * u * (1.0f / 6.0f), sinTurnsOf (safe * inverseTwoPi) / safe);
+}
+
+/** The mean of sin (2π t x) over x from x0 to x1, `t` in turns per unit of x:
+    sin (2π t m) sinc (π t (x1 - x0)), m the middle. */
+template <typename V>
+[[gnu::always_inline]] inline V sineMeanOf (V x0, V x1, V t)
+{
+    constexpr float pi = 3.14159265f;
+    const V middle = (x0 + x1) * 0.5f;
+    return sinTurnsOf (middle * t) * sincOf ((x1 - x0) * t * pi);
+}
+
+/** log (1 + r) / r for 1 + r within [1/4, 4], through t = r / (2 + r): log (1 + r) = 2 atanh t, so
+    the quotient is 2 / (2 + r) × (1 + t²/3 + t⁴/5 + …), with |t| ≤ 0.6; sixteen terms reach a float's
+    precision there, and nothing cancels as r goes to 0. */
+template <typename V>
+[[gnu::always_inline]] inline V logRatioOf (V r)
+{
+    const V t = r / (2.0f + r);
+    const V t2 = t * t;
+    V series = lanes::splat<V> (1.0f / 31.0f);
+    for (int k = 14; k >= 0; --k)
+        series = series * t2 + 1.0f / (float) (2 * k + 1);
+    return 2.0f / (2.0f + r) * series;
+}
+
+/** The mean of `softClip` over u from u0 to u1.
+
+    Inside ±3 softClip (u) = u/9 + (8/3) u / (u² + 3), whose antiderivative is u²/18 + (4/3) log (u² + 3);
+    beyond, it is ±1, and the curve meets that line with its slope, so the antiderivative carries on
+    straight. Between c0 and c1 (the inputs limited to ±3) the difference is
+    (c1 - c0) (s/18 + (4/3) s / (c0² + 3) × log (1 + r) / r), s = c0 + c1, r = (c1 - c0) s / (c0² + 3). */
+template <typename V>
+[[gnu::always_inline]] inline V softClipMeanOf (V u0, V u1)
+{
+    using lanes::select;
+    constexpr float knee = 3.0f;
+    // Far beyond the knee only the share of the step past it matters, and the sums stay finite.
+    constexpr float far = 1.0e6f;
+    u0 = lanes::clampTo (u0, -far, far);
+    u1 = lanes::clampTo (u1, -far, far);
+    const V c0 = lanes::clampTo (u0, -knee, knee), c1 = lanes::clampTo (u1, -knee, knee);
+    const V s = c0 + c1;
+    const V base = c0 * c0 + 3.0f;
+    const V r = (c1 - c0) * s / base;
+    const V inside = s * (1.0f / 18.0f) + (4.0f / 3.0f) * (s / base) * logRatioOf (r);
+
+    // Where either input is beyond the knee: the curved part, then the straight parts at ±1.
+    const V step = u1 - u0;
+    const auto tiny = magnitudeOf (step) < tinyStep;
+    const V safeStep = select (tiny, lanes::splat<V> (1.0f), step);
+    const V straight = (u1 - c1) * softClipOf (c1) - (u0 - c0) * softClipOf (c0);
+    const V across = ((c1 - c0) * inside + straight) / safeStep;
+    const V m0 = magnitudeOf (u0), m1 = magnitudeOf (u1);
+    const auto bothInside = lanes::splat<V> (knee) >= select (m0 < m1, m1, m0);
+    const V mean = select (bothInside, inside, select (tiny, softClipOf ((u0 + u1) * 0.5f), across));
+    return lanes::clampTo (mean, -1.0f, 1.0f);
+}
+
+/** The mean of sin (π/2 × clamp (u, -limit, limit)) over u from u0 to u1, where `limit` is a whole
+    even number (the sine is 0 there, so the flat parts beyond add nothing). */
+template <typename V>
+[[gnu::always_inline]] inline V clampedSineMeanOf (V u0, V u1, float limit)
+{
+    using lanes::select;
+    constexpr float quarterTurn = 0.25f;
+    const V c0 = lanes::clampTo (u0, -limit, limit), c1 = lanes::clampTo (u1, -limit, limit);
+    const V curved = sineMeanOf (c0, c1, lanes::splat<V> (quarterTurn));
+    const V step = u1 - u0;
+    const auto tiny = magnitudeOf (step) < tinyStep;
+    const V share = select (tiny, lanes::splat<V> (1.0f), (c1 - c0) / select (tiny, lanes::splat<V> (1.0f), step));
+    const V middle = lanes::clampTo ((u0 + u1) * 0.5f, -limit, limit);
+    return select (tiny, sinTurnsOf (middle * quarterTurn), curved * share);
+}
+
+} // namespace kivo::shaperMeans
