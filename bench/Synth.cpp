@@ -90,6 +90,14 @@ void renderVoices (benchmark::State& state, const kivo::Patch& patch, int voices
 
 void heavySixteenVoices (benchmark::State& state) { renderVoices (state, heavyPatch(), 16); }
 void typicalEightVoices (benchmark::State& state) { renderVoices (state, typicalPatch(), 8); }
+/** The patch as new sounds play it: the newest render version shapes at twice the rate. */
+kivo::Patch inNewestRender (kivo::Patch patch)
+{
+    patch.render = kivo::currentRender;
+    return patch;
+}
+void heavySixteenVoicesNewestRender (benchmark::State& state) { renderVoices (state, inNewestRender (heavyPatch()), 16); }
+void typicalEightVoicesNewestRender (benchmark::State& state) { renderVoices (state, inNewestRender (typicalPatch()), 8); }
 void heavySixteenVoicesStaggered (benchmark::State& state) { renderVoices (state, heavyPatch(), 16, true); }
 void typicalEightVoicesStaggered (benchmark::State& state) { renderVoices (state, typicalPatch(), 8, true); }
 
@@ -137,5 +145,7 @@ BENCHMARK (heavySixteenVoices)->Apply (voiceArguments)->Unit (benchmark::kMillis
 BENCHMARK (typicalEightVoices)->Apply (voiceArguments)->Unit (benchmark::kMillisecond);
 BENCHMARK (heavySixteenVoicesStaggered)->ArgNames ({ "block", "target" })->Args ({ 256, 0 })->Unit (benchmark::kMillisecond);
 BENCHMARK (typicalEightVoicesStaggered)->ArgNames ({ "block", "target" })->Args ({ 256, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (heavySixteenVoicesNewestRender)->ArgNames ({ "block", "target" })->Args ({ 256, 0 })->Unit (benchmark::kMillisecond);
+BENCHMARK (typicalEightVoicesNewestRender)->ArgNames ({ "block", "target" })->Args ({ 256, 0 })->Unit (benchmark::kMillisecond);
 BENCHMARK (buildRuntimeAdditive)->Unit (benchmark::kMillisecond);
 BENCHMARK (memory)->Arg (48000)->Arg (96000);

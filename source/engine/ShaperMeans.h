@@ -46,18 +46,19 @@ template <typename V>
     return sinTurnsOf (middle * t) * sincOf ((x1 - x0) * t * pi);
 }
 
-/** log (1 + r) / r for 1 + r within [1/4, 4], through t = r / (2 + r): log (1 + r) = 2 atanh t, so
-    the quotient is 2 / (2 + r) × (1 + t²/3 + t⁴/5 + …), with |t| ≤ 0.6; sixteen terms reach a float's
-    precision there, and nothing cancels as r goes to 0. */
+/** log (1 + r) / r for 1 + r within [1/4, 4], through t = r / (2 + r): log (1 + r) = 2 atanh t, so the
+    quotient is 2 / (2 + r) × atanh (t) / t, with |t| ≤ 0.6, and nothing cancels as r goes to 0.
+    atanh (t) / t = 1 + t²/3 + t⁴/5 + … is taken by its [4/3] Padé approximant in t², within 5e-8 of it
+    there (short chains of multiplies, where the series would need sixteen terms in a row). */
 template <typename V>
 [[gnu::always_inline]] inline V logRatioOf (V r)
 {
-    const V t = r / (2.0f + r);
-    const V t2 = t * t;
-    V series = lanes::splat<V> (1.0f / 31.0f);
-    for (int k = 14; k >= 0; --k)
-        series = series * t2 + 1.0f / (float) (2 * k + 1);
-    return 2.0f / (2.0f + r) * series;
+    const V inverse = 1.0f / (2.0f + r);
+    const V t = r * inverse;
+    const V z = t * t;
+    const V p = (((-0.0011366411f * z - 0.040919081f) * z + 0.56923077f) * z - 1.4666667f) * z + 1.0f;
+    const V q = ((-0.14685315f * z + 0.96923077f) * z - 1.8f) * z + 1.0f;
+    return 2.0f * inverse * p / q;
 }
 
 /** The mean of `softClip` over u from u0 to u1.
@@ -77,9 +78,9 @@ template <typename V>
     u1 = lanes::clampTo (u1, -far, far);
     const V c0 = lanes::clampTo (u0, -knee, knee), c1 = lanes::clampTo (u1, -knee, knee);
     const V s = c0 + c1;
-    const V base = c0 * c0 + 3.0f;
-    const V r = (c1 - c0) * s / base;
-    const V inside = s * (1.0f / 18.0f) + (4.0f / 3.0f) * (s / base) * logRatioOf (r);
+    const V perBase = 1.0f / (c0 * c0 + 3.0f);
+    const V sPerBase = s * perBase;
+    const V inside = s * (1.0f / 18.0f) + (4.0f / 3.0f) * sPerBase * logRatioOf ((c1 - c0) * sPerBase);
 
     // Where either input is beyond the knee: the curved part, then the straight parts at ±1.
     const V step = u1 - u0;

@@ -79,6 +79,7 @@ TEST_F (SoundJobsTest, MoreLikeThisKeepsTheCompanionAndIsRecordedWithItsOwnReadi
     levelled.patch = varied->sound.patch;
     levelled.patch.outGain = varied->sound.acceptedGain;
     levelSound (levelled);
+    readAsPlayed (levelled);
     EXPECT_EQ (levelled.patch.outGain, varied->sound.patch.outGain);
     EXPECT_EQ (levelled.loudness, varied->sound.loudness);
 
