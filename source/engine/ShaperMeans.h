@@ -46,27 +46,16 @@ template <typename V>
     return sinTurnsOf (middle * t) * sincOf ((x1 - x0) * t * pi);
 }
 
-/** log (1 + r) / r for 1 + r within [1/4, 4], through t = r / (2 + r): log (1 + r) = 2 atanh t, so the
-    quotient is 2 / (2 + r) × atanh (t) / t, with |t| ≤ 0.6, and nothing cancels as r goes to 0.
-    atanh (t) / t = 1 + t²/3 + t⁴/5 + … is taken by its [4/3] Padé approximant in t², within 5e-8 of it
-    there (short chains of multiplies, where the series would need sixteen terms in a row). */
-template <typename V>
-[[gnu::always_inline]] inline V logRatioOf (V r)
-{
-    const V inverse = 1.0f / (2.0f + r);
-    const V t = r * inverse;
-    const V z = t * t;
-    const V p = (((-0.0011366411f * z - 0.040919081f) * z + 0.56923077f) * z - 1.4666667f) * z + 1.0f;
-    const V q = ((-0.14685315f * z + 0.96923077f) * z - 1.8f) * z + 1.0f;
-    return 2.0f * inverse * p / q;
-}
-
 /** The mean of `softClip` over u from u0 to u1.
 
     Inside ±3 softClip (u) = u/9 + (8/3) u / (u² + 3), whose antiderivative is u²/18 + (4/3) log (u² + 3);
     beyond, it is ±1, and the curve meets that line with its slope, so the antiderivative carries on
-    straight. Between c0 and c1 (the inputs limited to ±3) the difference is
-    (c1 - c0) (s/18 + (4/3) s / (c0² + 3) × log (1 + r) / r), s = c0 + c1, r = (c1 - c0) s / (c0² + 3). */
+    straight. Between c0 and c1 (the inputs limited to ±3) the mean of the curved part is
+    s/18 + (4/3) (s / (c0² + 3)) log (1 + r) / r, with s = c0 + c1 and r = (c1² - c0²) / (c0² + 3).
+    With t = r / (2 + r), log (1 + r) = 2 atanh t, |t| ≤ 0.6, and nothing cancels as r goes to 0; taking
+    atanh (t) / t by its [4/3] Padé approximant in t² (within 5e-8 there) and clearing the fractions,
+    the mean is s/18 + (8/3) s P / (M³ Q), where N = c1² - c0², M = c0² + c1² + 6 (at least 6),
+    P = M⁸ p (N²/M²) and Q = M⁶ q (N²/M²): one division. */
 template <typename V>
 [[gnu::always_inline]] inline V softClipMeanOf (V u0, V u1)
 {
@@ -78,19 +67,27 @@ template <typename V>
     u1 = lanes::clampTo (u1, -far, far);
     const V c0 = lanes::clampTo (u0, -knee, knee), c1 = lanes::clampTo (u1, -knee, knee);
     const V s = c0 + c1;
-    const V perBase = 1.0f / (c0 * c0 + 3.0f);
-    const V sPerBase = s * perBase;
-    const V inside = s * (1.0f / 18.0f) + (4.0f / 3.0f) * sPerBase * logRatioOf ((c1 - c0) * sPerBase);
+    const V squared0 = c0 * c0, squared1 = c1 * c1;
+    const V n = squared1 - squared0, m = squared0 + squared1 + 6.0f;
+    const V a = n * n, b = m * m;
+    const V p = (((-0.0011366411f * a - 0.040919081f * b) * a + 0.56923077f * (b * b)) * a - 1.4666667f * (b * b * b)) * a
+                + (b * b) * (b * b);
+    const V q = ((-0.14685315f * a + 0.96923077f * b) * a - 1.8f * (b * b)) * a + b * b * b;
+    const V inside = s * (1.0f / 18.0f) + (8.0f / 3.0f) * s * p / (m * b * q);
 
-    // Where either input is beyond the knee: the curved part, then the straight parts at ±1.
+    // Where either input is beyond the knee: the curved part, then the straight parts at ±1 (there
+    // the limited input is ±3, and softClip of it c / 3).
+    constexpr float third = 1.0f / 3.0f;
     const V step = u1 - u0;
     const auto tiny = magnitudeOf (step) < tinyStep;
     const V safeStep = select (tiny, lanes::splat<V> (1.0f), step);
-    const V straight = (u1 - c1) * softClipOf (c1) - (u0 - c0) * softClipOf (c0);
+    const V straight = (u1 - c1) * (c1 * third) - (u0 - c0) * (c0 * third);
     const V across = ((c1 - c0) * inside + straight) / safeStep;
     const V m0 = magnitudeOf (u0), m1 = magnitudeOf (u1);
     const auto bothInside = lanes::splat<V> (knee) >= select (m0 < m1, m1, m0);
-    const V mean = select (bothInside, inside, select (tiny, softClipOf ((u0 + u1) * 0.5f), across));
+    // A tiny step with an end beyond the knee lies where the curve is flat at ±1.
+    const V flat = select (u0 + u1 < 0.0f, lanes::splat<V> (-1.0f), lanes::splat<V> (1.0f));
+    const V mean = select (bothInside, inside, select (tiny, flat, across));
     return lanes::clampTo (mean, -1.0f, 1.0f);
 }
 

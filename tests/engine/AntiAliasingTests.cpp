@@ -70,7 +70,7 @@ TEST (ShaperMeans, EachIsTheMeanOfItsCurveOverTheStep)
     constexpr Step steps[] {
         { 0.3f, 0.3f },  { 0.3f, 0.300001f }, { -0.2f, 0.25f }, { 1.0f, 2.9f },  { 2.5f, 3.5f },
         { 4.0f, 9.0f },  { -7.0f, 5.0f },     { 2.999f, 3.001f }, { -0.01f, 0.02f }, { 5.5f, 6.5f },
-        { -12.0f, 12.0f }, { 0.0f, 1.0e-7f },
+        { -12.0f, 12.0f }, { 0.0f, 1.0e-7f }, { 4.0f, 4.000002f }, { -3.0000005f, -2.9999995f },
     };
     for (const auto& s : steps)
     {

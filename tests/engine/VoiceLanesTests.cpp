@@ -242,8 +242,8 @@ TEST (VoiceLanes, EveryCompiledWidthRendersTheSameBitsAsVoicesOneByOne)
         // stolen voice's note starts right after its fade, not with the next call.
         { "heavy, render 1 at 96 kHz", [] { return heavyPerformanceFingerprint (1, 96000.0f); }, 0xe6a0aed1f92658e9ull },
         { "heavy, render 2 at 96 kHz", [] { return heavyPerformanceFingerprint (2, 96000.0f); }, 0xdc1aa4b31fef28b2ull },
-        { "heavy, render 3", [] { return heavyPerformanceFingerprint (3); }, 0x0cc218c511dac130ull },
-        { "heavy, render 3 at 96 kHz", [] { return heavyPerformanceFingerprint (3, 96000.0f); }, 0xd4f803f07f4fd33aull },
+        { "heavy, render 3", [] { return heavyPerformanceFingerprint (3); }, 0xc0feca059a89f0eeull },
+        { "heavy, render 3 at 96 kHz", [] { return heavyPerformanceFingerprint (3, 96000.0f); }, 0x80d3f3fb065eaed8ull },
     };
     for (const auto target : kivo::availableLaneTargets())
     {
