@@ -2,6 +2,7 @@
 
 #include "ReferencePhrase.h"
 
+#include "engine/Drive.h"
 #include "engine/SoftClip.h"
 
 #include <ebur128.h>
@@ -329,8 +330,12 @@ void levelSound (Sound& sound)
 
 void readAsPlayed (Sound& sound)
 {
-    // Before version 3 a sound plays the phrase within a few hundredths of how the first version does.
-    if (playedRender (sound.patch.render) < 3 || ! std::isfinite (sound.loudness) || ! (sound.patch.outGain > 0.0f))
+    // Before version 3 a sound plays the phrase within a few hundredths of how the first version does,
+    // and version 3 differs from 2 only in its shapers: a sound without them is read as levelled, and
+    // a press spends no second render on it.
+    const auto& p = sound.patch;
+    const bool shaped = p.foldAmt > Drive::threshold || p.preDrive > Drive::threshold || p.driveMix > Drive::threshold;
+    if (playedRender (p.render) < 3 || ! shaped || ! std::isfinite (sound.loudness) || ! (p.outGain > 0.0f))
         return;
     const auto readingOf = [] (const Patch& patch)
     {

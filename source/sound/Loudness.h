@@ -64,9 +64,9 @@ Levelling levelPatch (const Patch& patch);
     reading. */
 void levelSound (Sound& sound);
 
-/** For a sound of a later render version, levelled by `levelSound`: its reading taken again as it plays
-    (its shapers fold back less, which moves the reading by a few tenths at most), and its gain stepped
-    down where its true peak now passes the ceiling. */
+/** For a sound of render version 3 or later with shapers, levelled by `levelSound`: its reading taken
+    again as it plays (its shapers fold back less, which moves the reading by a few tenths at most), and
+    its gain stepped down where its true peak now passes the ceiling. */
 void readAsPlayed (Sound& sound);
 
 } // namespace kivo

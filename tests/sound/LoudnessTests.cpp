@@ -93,10 +93,12 @@ TEST (Loudness, LevelledSoundsMeasureAtTheirTargetUnderTheCeiling)
         const auto measured = measureLoudness (audio[0], audio[1], referenceRate);
         const double target = loudnessTarget (c.category);
 
-        // As it plays, the sound stays under the ceiling and reports what a meter reads on it.
+        // As it plays, the sound stays under the ceiling and reports what a meter reads on it: a sound
+        // with shapers is read again as it plays; one without is read as levelled, as the first version
+        // plays, within a few hundredths of how it plays.
         EXPECT_LE (measured.truePeak, truePeakCeiling + 1e-6);
-        EXPECT_NEAR (sound.loudness, measured.loudness, 0.01);
-        EXPECT_NEAR (sound.truePeak, measured.truePeak, 0.01);
+        EXPECT_NEAR (sound.loudness, measured.loudness, 0.05);
+        EXPECT_NEAR (sound.truePeak, measured.truePeak, 0.05);
 
         // The gain is found as the first render version plays the phrase, so it is that reading that
         // meets the target. A step of the gain moves the loudness by 0.1 LU: on target means within
