@@ -29,7 +29,7 @@ struct HalfBand
     static constexpr int inputHistory = 2 * sideTaps - 1;
     static constexpr int outputHistory = 4 * sideTaps - 2;
     /** Base-rate samples by which the shaped signal comes out later than it went in. */
-    static constexpr int delay = 23;
+    static constexpr int delay = 2 * sideTaps - 1;
 };
 
 /** What a shaper at twice the rate carries from one call to the next, for one channel, as floats: a
