@@ -20,7 +20,10 @@ import urllib.error, urllib.request
 
 SKIP = 77
 WAIT_SECONDS = 90
-DURATION_TOLERANCE = 0.005
+# Chromium reads an Ogg Opus file's length off its last granule position, with the encoder's pre-skip
+# (312 samples, 6.5 ms) in it, and Opus frames are 20 ms.
+DURATION_TOLERANCE = 0.025
+OPUS_SHARE = 0.1  # the streamed preview against its WAV file, in bytes
 NARROW, WIDE = 390, 1366
 NOTE = "for the <b>dub</b> track"
 
@@ -127,9 +130,12 @@ def check_strangers(library, origin, token, code):
             failures.append("%s: no error line in %r" % (name, content))
     if code in [s["code"] for s in library.history("--starred")]:
         failures.append("a refused star changed the library")
-    status, _ = request(origin + "/files/%s/preview.wav?token=%s" % (code, token))
-    if status != 200:
-        failures.append("the preview of %s: status %d" % (code, status))
+    status, wav = request(origin + "/files/%s/preview.wav?token=%s" % (code, token))
+    if status != 200 or len(wav) != os.path.getsize(os.path.join(library.sounds, code, "preview.wav")):
+        failures.append("the preview of %s: status %d, %d bytes" % (code, status, len(wav)))
+    status, opus = request(origin + "/previews/%s.opus?token=%s" % (code, token))
+    if status != 200 or not opus.startswith(b"OggS") or len(opus) > OPUS_SHARE * len(wav):
+        failures.append("the streamed preview of %s: status %d, %d bytes against the WAV's %d" % (code, status, len(opus), len(wav)))
     return failures
 
 

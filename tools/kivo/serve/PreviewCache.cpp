@@ -1,5 +1,7 @@
 #include "PreviewCache.h"
 
+#include "OpusPreview.h"
+
 #include "kivo/gallery/GallerySound.h"
 #include "kivo/gallery/PreviewPictures.h"
 #include "kivo/render/PngFile.h"
@@ -15,8 +17,8 @@ namespace kivo::tool
 namespace
 {
 
-/** About 150 kB a sound: a few hundred cards scrolled past stay well under 100 MB. */
-constexpr std::size_t keptPreviews = 400;
+/** About 450 kB a sound (pictures and Opus): the last two hundred cards scrolled past stay under 100 MB. */
+constexpr std::size_t keptPreviews = 200;
 
 } // namespace
 
@@ -41,6 +43,7 @@ std::shared_ptr<const PreviewFacts> PreviewCache::facts (const std::string& code
     auto facts = std::make_shared<PreviewFacts>();
     facts->waveform = pngFile (waveformPicture (audio.left, audio.right));
     facts->spectrogram = pngFile (spectrogramPicture (audio.left, audio.right, audio.sampleRate));
+    facts->opus = opusFile (audio.left, audio.right, audio.sampleRate);
     facts->seconds = (double) audio.left.size() / audio.sampleRate;
     const auto& right = audio.right.empty() ? audio.left : audio.right;
     facts->loudness = measureIntegratedLoudness (audio.left, right, (float) audio.sampleRate);

@@ -21,6 +21,8 @@ namespace kivo::tool
 struct PreviewFacts
 {
     std::vector<std::uint8_t> waveform, spectrogram;
+    /** The preview as Ogg Opus, what the page's player streams. */
+    std::vector<std::uint8_t> opus;
     double seconds = 0.0;
     /** Integrated loudness of the preview file, LUFS. */
     double loudness = 0.0;

@@ -163,6 +163,20 @@ struct Browser
                 answer (response, apiError (e.status, e.what()));
             }
         });
+        server.Get (R"(/previews/([A-Za-z0-9]+)\.opus)", [this] (const httplib::Request& request, httplib::Response& response)
+        {
+            try
+            {
+                const auto facts = previews.facts (request.matches[1]);
+                if (facts->opus.empty())
+                    throw FileRefusal (500, "the preview of " + std::string (request.matches[1]) + " could not be encoded");
+                response.set_content (std::string (facts->opus.begin(), facts->opus.end()), "audio/ogg");
+            }
+            catch (const FileRefusal& e)
+            {
+                answer (response, apiError (e.status, e.what()));
+            }
+        });
         // Everything under /files/ is looked up by code and file name, never as a path: whatever the
         // address holds (.., %2e%2e, a link) leads nowhere else.
         server.Get (R"(/files/(.*))", [this] (const httplib::Request& request, httplib::Response& response)

@@ -139,7 +139,7 @@ function makeCard(sound) {
   card.querySelector("img.spectrogram").alt = "Spectrogram of the preview of " + code;
   card.querySelector("img.waveform").alt = "Waveform of the preview of " + code;
   const preview = card.querySelector("audio.preview");
-  preview.src = address("/files/" + code + "/preview.wav");
+  preview.src = address("/previews/" + code + ".opus");
   preview.setAttribute("aria-label", "Preview of " + code);
   const fields = {
     category: sound.category, style: sound.style, character: sound.character, key: sound.key,
