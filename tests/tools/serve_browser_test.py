@@ -8,7 +8,11 @@ by selenium uses its page as a person would, and plain requests try what a stran
   - the filters narrow the list and live in the address, so a reload keeps them;
   - a star and a note made on the page are in the library at once (`kivo history`);
   - More Like This makes a variation whose card appears, with the row's parent;
-  - a preview plays, at its WAV file's length; j/k move and stop what played; auto-play plays the next;
+  - a preview plays, streamed as Opus of its WAV file's length to the sample and a tenth of its bytes;
+    j/k move and stop what played; auto-play plays the next; a kit voice plays;
+  - a sound whose folder is gone is not made again for a look at its card, and is made again, byte for
+    byte as it was, when it plays;
+  - New Sounds at the top makes the sounds asked for, and their cards appear;
   - at 390 and 1366 pixels wide nothing is wider than the window; no error in the console;
   - Ctrl-C stops the server cleanly.
 
@@ -20,9 +24,6 @@ import urllib.error, urllib.request
 
 SKIP = 77
 WAIT_SECONDS = 90
-# Chromium reads an Ogg Opus file's length off its last granule position, with the encoder's pre-skip
-# (312 samples, 6.5 ms) in it, and Opus frames are 20 ms.
-DURATION_TOLERANCE = 0.025
 OPUS_SHARE = 0.1  # the streamed preview against its WAV file, in bytes
 NARROW, WIDE = 390, 1366
 NOTE = "for the <b>dub</b> track"
@@ -92,6 +93,14 @@ def request(url, method="GET", body=None, headers=None):
         return error.code, error.read()
 
 
+def opus_frames(ogg):
+    """The samples an Ogg Opus file plays: its last granule position less the pre-skip of its header."""
+    import struct
+    last = ogg.rfind(b"OggS")
+    head = ogg.find(b"OpusHead")
+    return struct.unpack("<q", ogg[last + 6:last + 14])[0] - struct.unpack("<H", ogg[head + 10:head + 12])[0]
+
+
 def check_strangers(library, origin, token, code):
     failures = []
     own = {"Origin": origin}
@@ -136,6 +145,9 @@ def check_strangers(library, origin, token, code):
     status, opus = request(origin + "/previews/%s.opus?token=%s" % (code, token))
     if status != 200 or not opus.startswith(b"OggS") or len(opus) > OPUS_SHARE * len(wav):
         failures.append("the streamed preview of %s: status %d, %d bytes against the WAV's %d" % (code, status, len(opus), len(wav)))
+    elif opus_frames(opus) != wave.open(os.path.join(library.sounds, code, "preview.wav")).getnframes():
+        failures.append("the streamed preview of %s lasts %d samples, its WAV %d"
+                        % (code, opus_frames(opus), wave.open(os.path.join(library.sounds, code, "preview.wav")).getnframes()))
     return failures
 
 
@@ -187,22 +199,35 @@ def check_page(driver, library, origin, token, codes, bass):
     if not os.path.isfile(os.path.join(library.sounds, varied, "preview.wav")):
         failures.append("the variation's folder was not written")
     wait_for(lambda: "1 of 1 written" in driver.find_element(By.ID, "status").text, "the job's progress")
+
+    # New sounds from the bar at the top: two new cards, in the library with the category asked for.
+    Select(driver.find_element(By.CSS_SELECTOR, "#make select[name=category]")).select_by_value("atmos")
+    count = driver.find_element(By.CSS_SELECTOR, "#make input[name=count]")
+    count.clear()
+    count.send_keys("2")
+    driver.find_element(By.CSS_SELECTOR, "#make button").click()
+    wait_for(lambda: "2 of 2 written" in driver.find_element(By.ID, "status").text, "the new sounds' progress")
+    wait_for(lambda: len(cards(driver)) == len(codes) + 3, "the new sounds' cards")
+    atmos = [s["code"] for s in library.history("--category", "atmos")]
+    if sorted(atmos) != sorted(cards(driver)[:2]):
+        failures.append("the new cards %s are not the library's new atmos sounds %s" % (cards(driver)[:2], atmos))
     return failures
 
 
 def check_players(driver, library):
     from selenium.webdriver.common.action_chains import ActionChains
     failures = []
-    first = cards(driver)[0]
-    duration = driver.execute_async_script("""
+    started = driver.execute_async_script("""
         const done = arguments[0];
         const audio = document.querySelector('main > article audio.preview');
-        audio.addEventListener('playing', () => done(audio.duration), { once: true });
-        audio.addEventListener('error', () => done(-1), { once: true });
-        audio.play().catch(() => done(-2));""")
-    expected = wave.open(os.path.join(library.sounds, first, "preview.wav")).getnframes() / 48000
-    if duration is None or abs(duration - expected) > DURATION_TOLERANCE:
-        failures.append("the preview plays %s s, its WAV lasts %.4f s" % (duration, expected))
+        audio.addEventListener('playing', () => done(true), { once: true });
+        audio.addEventListener('error', () => done(false), { once: true });
+        audio.play().catch(() => done(false));""")
+    if not started:
+        failures.append("the first card's preview does not play")
+    else:
+        wait_for(lambda: driver.execute_script("return document.querySelector('main > article audio.preview').currentTime > 0.1"),
+                 "the preview to play on")
     # A kit voice, one whose name has a space, plays from its card too.
     voice = driver.execute_async_script("""
         const done = arguments[0];
@@ -262,6 +287,11 @@ def main():
         codes = [s["code"] for s in library.history()]
         bass = [s["code"] for s in library.history("--category", "bass")][0]
 
+        # A sound whose folder is gone: the page's first look at it makes it again, exactly.
+        gone = [c for c in codes if c != bass][-1]
+        kept = os.path.join(folder, "kept-" + gone)
+        shutil.move(os.path.join(library.sounds, gone), kept)
+
         server = subprocess.Popen([program, "serve", library.sounds], env=library.environment,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         first = server.stdout.readline().strip()
@@ -275,6 +305,23 @@ def main():
         driver.get(address)
         failures = check_page(driver, library, origin, token, codes, bass)
         failures += check_players(driver, library)
+        # Scrolled past, it stays gone; played, it is made again.
+        if os.path.exists(os.path.join(library.sounds, gone)):
+            failures.append("the folder of %s was made again before it played" % gone)
+        played = driver.execute_async_script("""
+            const [code, done] = arguments;
+            const audio = document.querySelector('#sound-' + code + ' audio.preview');
+            audio.addEventListener('playing', () => { audio.pause(); done(true); }, { once: true });
+            audio.addEventListener('error', () => done(false), { once: true });
+            audio.play().catch(() => done(false));""", gone)
+        if not played:
+            failures.append("the preview of %s, whose folder was gone, did not play" % gone)
+        made_again = os.path.join(library.sounds, gone)
+        differing = [name for name in ("patch.txt", "melody.mid", "drums.mid", "preview.wav", "kit/Open Hat.wav")
+                     if not os.path.isfile(os.path.join(made_again, name))
+                     or open(os.path.join(made_again, name), "rb").read() != open(os.path.join(kept, name), "rb").read()]
+        if differing:
+            failures.append("the folder of %s was not made again as it was: %s differ" % (gone, ", ".join(differing)))
         failures += check_width(driver)
         severe = [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         failures += ["console error: " + message for message in severe]

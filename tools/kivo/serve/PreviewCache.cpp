@@ -24,7 +24,7 @@ constexpr std::size_t keptPreviews = 200;
 
 PreviewCache::PreviewCache (SoundFolders& soundFolders) : folders (soundFolders) {}
 
-std::shared_ptr<const PreviewFacts> PreviewCache::facts (const std::string& code)
+std::shared_ptr<const PreviewFacts> PreviewCache::facts (const std::string& code, bool makeIfGone)
 {
     {
         const std::lock_guard guard (lock);
@@ -36,7 +36,7 @@ std::shared_ptr<const PreviewFacts> PreviewCache::facts (const std::string& code
         }
     }
     // Worked out outside the lock: two cards' pictures are drawn at once on two cores.
-    const auto file = folders.file (code, "preview.wav");
+    const auto file = folders.file (code, "preview.wav", makeIfGone);
     const auto audio = readPreview (file);
     if (! audio.problem.empty())
         throw FileRefusal (422, "the preview of " + code + " is " + audio.problem);
@@ -63,7 +63,7 @@ std::shared_ptr<const PreviewFacts> PreviewCache::facts (const std::string& code
 
 Json previewJson (const PreviewFacts& facts)
 {
-    return Json { { "seconds", facts.seconds },
+    return Json { { "on_disk", true }, { "seconds", facts.seconds },
                   { "loudness_lufs", std::isfinite (facts.loudness) ? Json (facts.loudness) : Json (nullptr) } };
 }
 

@@ -36,7 +36,7 @@ public:
     explicit PreviewCache (SoundFolders& folders);
 
     /** Throws `FileRefusal` as `SoundFolders::file` does, and 422 for a preview that cannot be read. */
-    std::shared_ptr<const PreviewFacts> facts (const std::string& code);
+    std::shared_ptr<const PreviewFacts> facts (const std::string& code, bool makeIfGone);
 
 private:
     SoundFolders& folders;
@@ -45,7 +45,7 @@ private:
     std::list<std::string> recent; // most recent first
 };
 
-/** {"seconds", "loudness_lufs"}: what the page labels the preview with. */
+/** {"on_disk": true, "seconds", "loudness_lufs"}: what the page labels the preview with. */
 Json previewJson (const PreviewFacts& facts);
 
 } // namespace kivo::tool

@@ -142,7 +142,11 @@ struct Browser
         {
             try
             {
-                answer (response, { 200, previewJson (*previews.facts (request.matches[1])) });
+                // A folder that is gone is no error: the card says it is made again when it plays.
+                if (! folders.onDisk (request.matches[1]))
+                    answer (response, { 200, Json { { "on_disk", false } } });
+                else
+                    answer (response, { 200, previewJson (*previews.facts (request.matches[1], false)) });
             }
             catch (const FileRefusal& e)
             {
@@ -154,7 +158,7 @@ struct Browser
         {
             try
             {
-                const auto facts = previews.facts (request.matches[1]);
+                const auto facts = previews.facts (request.matches[1], false);
                 const auto& png = request.matches[2] == "waveform" ? facts->waveform : facts->spectrogram;
                 response.set_content (std::string (png.begin(), png.end()), "image/png");
             }
@@ -167,9 +171,11 @@ struct Browser
         {
             try
             {
-                const auto facts = previews.facts (request.matches[1]);
+                const auto facts = previews.facts (request.matches[1], true);
                 if (facts->opus.empty())
                     throw FileRefusal (500, "the preview of " + std::string (request.matches[1]) + " could not be encoded");
+                // Ranges let the player read the length off the file's end and seek without the whole.
+                response.set_header ("Accept-Ranges", "bytes");
                 response.set_content (std::string (facts->opus.begin(), facts->opus.end()), "audio/ogg");
             }
             catch (const FileRefusal& e)
@@ -188,6 +194,7 @@ struct Browser
                 if (slash == std::string::npos)
                     throw FileRefusal (400, "a file is asked for as /files/CODE/NAME");
                 const auto file = folders.file (rest.substr (0, slash), rest.substr (slash + 1));
+                response.set_header ("Accept-Ranges", "bytes");
                 response.set_content (fileBytes (file), contentTypeOf (file));
             }
             catch (const FileRefusal& e)

@@ -131,7 +131,7 @@ constexpr std::string_view cardTemplate = R"(<template id="card"><article tabind
 <div class="note"><textarea rows="2"></textarea><button type="button" class="save-note">Save note</button></div>
 <div class="actions"><button type="button" class="more">More like this</button>
 <a data-file="preview.wav">preview.wav</a><a data-file="patch.txt">patch.txt</a><a data-file="melody.mid">melody.mid</a><a data-file="drums.mid">drums.mid</a></div>
-<p class="problem" role="alert"></p>
+<p class="problem"></p>
 </article></template>
 )";
 

@@ -107,8 +107,13 @@ const pictures = new IntersectionObserver(entries => {
 
 async function showPreview(card) {
   const code = card.dataset.code;
+  card.querySelector(".problem").textContent = "";
   try {
     const facts = await api("/api/previews/" + code);
+    if (!facts.on_disk) {
+      card.querySelector(".problem").textContent = "Its folder is not on disk: it is made again, as it was, when it plays.";
+      return;
+    }
     card.querySelector(".preview-loudness").textContent = level(facts.loudness_lufs, "LUFS");
     const figure = card.querySelector("figure");
     figure.querySelector("img.spectrogram").src = address("/pictures/" + code + "/spectrogram.png");
@@ -177,6 +182,8 @@ function makeCard(sound) {
   card.querySelectorAll("audio").forEach(audio => audio.addEventListener("play", () => {
     document.querySelectorAll("audio").forEach(other => { if (other !== audio) other.pause(); });
   }));
+  // A sound whose folder was gone has it again once it plays: its pictures can be drawn now.
+  preview.addEventListener("playing", () => { if (!card.querySelector("img.waveform").src) showPreview(card); });
   pictures.observe(card);
   return card;
 }
@@ -221,7 +228,7 @@ async function runJob(request, what) {
     let shown = 0;
     for (;;) {
       const state = await api("/api/jobs/" + job.id);
-      for (const code of state.codes.slice(shown)) await addCard(code);
+      await addCards(state.codes.slice(shown));
       shown = state.codes.length;
       say(what + ": " + state.done + " of " + state.count + " written" + (state.error ? "; " + state.error : ""));
       if (state.finished) break;
@@ -230,14 +237,17 @@ async function runJob(request, what) {
   } catch (error) { say(error.message); }
 }
 
-async function addCard(code) {
-  // A new sound is the newest: it leads a list in time order, else the list is reloaded to place it.
+async function addCards(codes) {
+  // New sounds are the newest: they lead a list in time order, else the list is reloaded to place them.
+  // Those the filters keep out stay out.
+  if (codes.length === 0) return;
   const query = filterQuery();
   if ((query.get("sort") || "time") !== "time" || query.get("order") === "asc") { reload(); return; }
-  query.set("count", "1");
+  query.set("count", String(Math.min(codes.length + 20, 500)));
   const page = await api("/api/sounds", undefined, query);
-  if (page.sounds.length && page.sounds[0].code === code && !document.getElementById("sound-" + code)) {
-    list.prepend(makeCard(page.sounds[0]));
+  const fresh = page.sounds.filter(sound => codes.includes(sound.code) && !document.getElementById("sound-" + sound.code));
+  for (const sound of fresh.reverse()) {
+    list.prepend(makeCard(sound));
     if (current >= 0) current += 1;
   }
 }

@@ -50,6 +50,11 @@ bool isSoundFileName (const std::string& name)
 
 SoundFolders::SoundFolders (fs::path folder, std::optional<UserKey> userKey) : root (std::move (folder)), key (std::move (userKey)) {}
 
+bool SoundFolders::onDisk (const std::string& code) const
+{
+    return isSoundCode (code) && looksLikeSoundFolder (root / code);
+}
+
 void SoundFolders::rebuild (const std::string& code)
 {
     if (! key)
@@ -73,7 +78,7 @@ void SoundFolders::rebuild (const std::string& code)
     output.commitFolder (code, soundFiles (makeMaterial (soundOf (*row, *key))));
 }
 
-fs::path SoundFolders::file (const std::string& code, const std::string& name)
+fs::path SoundFolders::file (const std::string& code, const std::string& name, bool makeIfGone)
 {
     if (! isSoundCode (code))
         throw FileRefusal (400, "'" + code + "' is no sound code");
@@ -84,6 +89,8 @@ fs::path SoundFolders::file (const std::string& code, const std::string& name)
         const std::lock_guard lock (rebuilding);
         if (! looksLikeSoundFolder (root / code))
         {
+            if (! makeIfGone)
+                throw FileRefusal (404, "the folder of " + code + " is not on disk; it is made again when it plays");
             try
             {
                 rebuild (code);

@@ -27,10 +27,15 @@ public:
     SoundFolders (std::filesystem::path root, std::optional<UserKey> key);
 
     /** The file's path, inside the folder of `code`. `name` is a sound folder's file name (patch.txt,
-        melody.mid, drums.mid, preview.wav or kit/VOICE.wav). Throws `FileRefusal`: 400 for a name or
-        code no sound folder has, 404 for a sound the library does not hold, 403 for a file that leads
-        outside the folder (a link). */
-    std::filesystem::path file (const std::string& code, const std::string& name);
+        melody.mid, drums.mid, preview.wav or kit/VOICE.wav). A folder that is gone is made again unless
+        `makeIfGone` is false (a look at a card must not write 7 MB for every sound scrolled past; a
+        play may). Throws `FileRefusal`: 400 for a name or code no sound folder has, 404 for a sound
+        the library does not hold or a folder not made again, 403 for a file that leads outside the
+        folder (a link). */
+    std::filesystem::path file (const std::string& code, const std::string& name, bool makeIfGone = true);
+
+    /** Whether the folder of `code` is there (made, or made again). */
+    bool onDisk (const std::string& code) const;
 
     const std::filesystem::path& folder() const { return root; }
 
