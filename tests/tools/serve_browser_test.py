@@ -228,14 +228,19 @@ def check_players(driver, library):
     else:
         wait_for(lambda: driver.execute_script("return document.querySelector('main > article audio.preview').currentTime > 0.1"),
                  "the preview to play on")
-    # A kit voice, one whose name has a space, plays from its card too.
+    # A kit voice, one whose name has a space, plays from its card too, once the kit is opened.
     voice = driver.execute_async_script("""
         const done = arguments[0];
-        const audio = document.querySelector('main > article audio[aria-label^="Open Hat of"]');
-        audio.addEventListener('loadedmetadata', () => done(audio.duration), { once: true });
-        audio.addEventListener('error', () => done(-1), { once: true });
-        audio.preload = 'metadata';
-        audio.load();""")
+        const kit = document.querySelector('main > article details.kit');
+        kit.addEventListener('toggle', () => {
+          const audio = kit.querySelector('audio[aria-label^="Open Hat of"]');
+          if (!audio) { done(-2); return; }
+          audio.addEventListener('loadedmetadata', () => done(audio.duration), { once: true });
+          audio.addEventListener('error', () => done(-1), { once: true });
+          audio.preload = 'metadata';
+          audio.load();
+        }, { once: true });
+        kit.open = true;""")
     if not voice or voice <= 0:
         failures.append("the Open Hat voice does not load: %s" % voice)
     names = driver.execute_script(
@@ -308,6 +313,9 @@ def main():
         # Scrolled past, it stays gone; played, it is made again.
         if os.path.exists(os.path.join(library.sounds, gone)):
             failures.append("the folder of %s was made again before it played" % gone)
+        driver.execute_script("document.getElementById('sound-' + arguments[0]).scrollIntoView()", gone)
+        wait_for(lambda: driver.execute_script("return document.querySelector('#sound-' + arguments[0] + ' audio.preview')", gone),
+                 "the player of %s" % gone)
         played = driver.execute_async_script("""
             const [code, done] = arguments;
             const audio = document.querySelector('#sound-' + code + ' audio.preview');

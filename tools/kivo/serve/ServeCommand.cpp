@@ -63,10 +63,9 @@ std::string fileBytes (const fs::path& file)
 /** The whole server: its routes over the library, the sound folders and the jobs. */
 struct Browser
 {
-    Browser (Console& console, const fs::path& folder, const InterruptWatch& watch, std::optional<UserKey> key)
+    Browser (const fs::path& folder, const InterruptWatch& watch, std::optional<UserKey> key)
         : folders (folder, std::move (key)), previews (folders), jobs (folders, watch), page (servePage())
     {
-        (void) console;
     }
 
     void route (httplib::Server& server, const AccessGuard& guard)
@@ -237,7 +236,7 @@ void serve (Console& console, const std::string& folder)
     if (port <= 0)
         throw ioError (std::string ("cannot listen on ") + serveHost + ": no free port");
     const AccessGuard guard (port);
-    Browser browser (console, folder, watch, key);
+    Browser browser (folder, watch, key);
     browser.route (server, guard);
 
     console.out << "kivo serve: " << guard.address() << "\n"

@@ -43,6 +43,7 @@ article h2 { display: flex; justify-content: space-between; align-items: center;
 article h2 button { font: 0.85rem system-ui, sans-serif; letter-spacing: 0; }
 .star[aria-pressed=true] { color: #f0c75e; border-color: #f0c75e; }
 figure { position: relative; margin: 0; }
+.player { height: 54px; margin: 0.5rem 0; }
 .mark { position: absolute; font-size: 0.7rem; color: #fff; text-shadow: 0 0 3px #000, 0 0 2px #000; pointer-events: none; }
 .mark.frequency { left: 4px; transform: translateY(-50%); }
 .mark.time { bottom: 2px; transform: translateX(-50%); }
@@ -121,7 +122,7 @@ constexpr std::string_view cardTemplate = R"(<template id="card"><article tabind
 <h2><span class="code"></span><button type="button" class="star" aria-pressed="false"></button></h2>
 <figure><img class="spectrogram" width="960" height="240" alt=""></figure>
 <img class="waveform" width="960" height="140" alt="">
-<audio class="preview" controls preload="none"></audio>
+<div class="player"></div>
 <dl><dt>category</dt><dd class="v-category"></dd><dt>style</dt><dd class="v-style"></dd>
 <dt>character</dt><dd class="v-character"></dd><dt>key</dt><dd class="v-key"></dd>
 <dt>tempo</dt><dd class="v-tempo"></dd><dt>made by</dt><dd class="v-origin"></dd>

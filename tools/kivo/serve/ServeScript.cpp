@@ -72,8 +72,31 @@ function select(index, play) {
   if (play && autoplay.checked) playOrPause(all[current]);
 }
 
+function pauseOthers(audio) {
+  document.querySelectorAll("audio").forEach(other => { if (other !== audio) other.pause(); });
+}
+
+// A card's player is made when the card comes near the window or is played: a media element with its
+// controls is the dearest part of a card, and a list holds many cards.
+function player(card) {
+  let audio = card.querySelector("audio.preview");
+  if (audio) return audio;
+  const code = card.dataset.code;
+  audio = document.createElement("audio");
+  audio.className = "preview";
+  audio.controls = true;
+  audio.preload = "none";
+  audio.src = address("/previews/" + code + ".opus");
+  audio.setAttribute("aria-label", "Preview of " + code);
+  audio.addEventListener("play", () => pauseOthers(audio));
+  // A sound whose folder was gone has it again once it plays: its pictures can be drawn now.
+  audio.addEventListener("playing", () => { if (!card.querySelector("img.waveform").src) showPreview(card); });
+  card.querySelector(".player").replaceWith(audio);
+  return audio;
+}
+
 function playOrPause(card) {
-  const audio = card.querySelector("audio.preview");
+  const audio = player(card);
   if (audio.paused) { stopAll(); audio.play().catch(() => {}); } else audio.pause();
 }
 
@@ -101,6 +124,7 @@ const pictures = new IntersectionObserver(entries => {
   for (const entry of entries) {
     if (!entry.isIntersecting) continue;
     pictures.unobserve(entry.target);
+    player(entry.target);
     showPreview(entry.target);
   }
 }, { rootMargin: "400px" });
@@ -124,6 +148,23 @@ async function showPreview(card) {
   }
 }
 
+function addVoices(kit, code) {
+  for (const voice of voices) {
+    const row = document.createElement("div");
+    row.className = "voice";
+    const name = document.createElement("span");
+    name.textContent = voice;
+    const audio = document.createElement("audio");
+    audio.controls = true;
+    audio.preload = "none";
+    audio.src = address("/files/" + code + "/kit/" + voice + ".wav");
+    audio.setAttribute("aria-label", voice + " of " + code);
+    row.append(name, audio);
+    kit.append(row);
+  }
+  kit.querySelectorAll("audio").forEach(audio => audio.addEventListener("play", () => pauseOthers(audio)));
+}
+
 function makeCard(sound) {
   const card = template.content.firstElementChild.cloneNode(true);
   const code = sound.code;
@@ -143,29 +184,15 @@ function makeCard(sound) {
   });
   card.querySelector("img.spectrogram").alt = "Spectrogram of the preview of " + code;
   card.querySelector("img.waveform").alt = "Waveform of the preview of " + code;
-  const preview = card.querySelector("audio.preview");
-  preview.src = address("/previews/" + code + ".opus");
-  preview.setAttribute("aria-label", "Preview of " + code);
   const fields = {
     category: sound.category, style: sound.style, character: sound.character, key: sound.key,
     tempo: sound.tempo === null ? "-" : sound.tempo + " bpm", origin: sound.origin,
     "synth-level": level(sound.loudness_lufs, "LUFS"), made: sound.time.replace("T", " ").substring(0, 19),
   };
   for (const [name, value] of Object.entries(fields)) card.querySelector(".v-" + name).textContent = value;
+  // The kit's nine players are made when it is opened: nine media elements a card slow a long list.
   const kit = card.querySelector(".kit");
-  for (const voice of voices) {
-    const row = document.createElement("div");
-    row.className = "voice";
-    const name = document.createElement("span");
-    name.textContent = voice;
-    const audio = document.createElement("audio");
-    audio.controls = true;
-    audio.preload = "none";
-    audio.src = address("/files/" + code + "/kit/" + voice + ".wav");
-    audio.setAttribute("aria-label", voice + " of " + code);
-    row.append(name, audio);
-    kit.append(row);
-  }
+  kit.addEventListener("toggle", () => { if (kit.open && !kit.querySelector("audio")) addVoices(kit, code); });
   for (const link of card.querySelectorAll("a[data-file]")) link.href = address("/files/" + code + "/" + link.dataset.file);
   const note = card.querySelector("textarea");
   note.value = sound.note;
@@ -179,11 +206,6 @@ function makeCard(sound) {
     const index = cards().indexOf(card);
     if (index !== current) { current = index; cards().forEach((other, i) => other.classList.toggle("current", i === index)); }
   });
-  card.querySelectorAll("audio").forEach(audio => audio.addEventListener("play", () => {
-    document.querySelectorAll("audio").forEach(other => { if (other !== audio) other.pause(); });
-  }));
-  // A sound whose folder was gone has it again once it plays: its pictures can be drawn now.
-  preview.addEventListener("playing", () => { if (!card.querySelector("img.waveform").src) showPreview(card); });
   pictures.observe(card);
   return card;
 }

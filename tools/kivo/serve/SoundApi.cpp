@@ -19,7 +19,8 @@ namespace kivo::tool
 namespace
 {
 
-constexpr std::int64_t defaultPageCount = 60;
+/** A first screen's cards and some to scroll into; more come as the list is scrolled. */
+constexpr std::int64_t defaultPageCount = 24;
 constexpr std::int64_t maxOffset = 1000000000;
 
 /** The names a list query takes; any other is refused, so a typing slip in a bookmark shows. */
