@@ -85,7 +85,8 @@ class Library:
 def request(url, method="GET", body=None, headers=None):
     """The status and the JSON (or raw bytes) of a plain request, as a program other than the page sends it."""
     data = None if body is None else json.dumps(body).encode()
-    call = urllib.request.Request(url, data=data, method=method, headers=headers or {})
+    call = urllib.request.Request(url, data=data, method=method,
+                                  headers=dict({"Content-Type": "application/json"} if data else {}, **(headers or {})))
     try:
         with urllib.request.urlopen(call, timeout=WAIT_SECONDS) as response:
             return response.status, response.read()
@@ -116,6 +117,8 @@ def check_strangers(library, origin, token, code):
         ("a star of no sound", origin + "/api/sounds/AB23CDE45?token=" + token, "POST", {"starred": True}, own, 404),
         ("a list filter it does not know", origin + "/api/sounds?categroy=bass&token=" + token, "GET", None, {}, 400),
         ("a tempo that is no number", origin + "/api/sounds?tempo_min=fast&token=" + token, "GET", None, {}, 400),
+        ("a note larger than any", origin + "/api/sounds/%s?token=%s" % (code, token), "POST", {"note": "x" * 100000}, own, 413),
+        ("a note too long", origin + "/api/sounds/%s?token=%s" % (code, token), "POST", {"note": "x" * 20000}, own, 400),
         ("a job of too many sounds", origin + "/api/jobs?token=" + token, "POST", {"vary": code, "count": 100000}, own, 400),
         ("dot-dot", origin + "/files/%s/../../config/Kivo/Synth/identidad.txt?token=%s" % (code, token), "GET", None, {}, 400),
         ("encoded dot-dot", origin + "/files/%s/%%2e%%2e%%2f%%2e%%2e%%2fconfig%%2fKivo%%2fSynth%%2fidentidad.txt?token=%s"

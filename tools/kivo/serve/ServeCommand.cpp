@@ -110,8 +110,12 @@ struct Browser
         });
         server.set_error_handler ([] (const httplib::Request& request, httplib::Response& response)
         {
-            if (response.body.empty())
-                answer (response, apiError (response.status, "no such page: " + request.path));
+            if (! response.body.empty())
+                return;
+            const auto why = response.status == 404 ? "no such page: " + request.path
+                           : response.status == 413 ? std::string ("the request is larger than any change")
+                                                    : "the request was not understood (HTTP " + std::to_string (response.status) + ")";
+            answer (response, apiError (response.status, why));
         });
 
         server.Get ("/", [this] (const httplib::Request&, httplib::Response& response)
