@@ -219,6 +219,7 @@ def check_page(driver, library, origin, token, codes, bass):
 
 def check_players(driver, library):
     from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
     failures = []
     started = driver.execute_async_script("""
         const done = arguments[0];
@@ -262,6 +263,12 @@ def check_players(driver, library):
     wait_for(lambda: playing() == [cards(driver)[2]], "auto-play of the next sound")
     ActionChains(driver).send_keys("s").perform()
     wait_for(lambda: playing() == [], "Stop")
+    # Inside a focused player the arrows are the player's: the selection stays.
+    before = current()
+    driver.execute_script("document.querySelector('article.current audio.preview').focus()")
+    ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+    if current() != before:
+        failures.append("an arrow in a focused player moved the selection from %s to %s" % (before, current()))
     return failures
 
 
