@@ -14,7 +14,8 @@ by selenium uses its page as a person would, and plain requests try what a stran
     byte as it was, when it plays;
   - New Sounds at the top makes the sounds asked for, and their cards appear;
   - at 390 and 1366 pixels wide nothing is wider than the window; no error in the console;
-  - Ctrl-C stops the server cleanly.
+  - Ctrl-C stops the server cleanly, also while a job makes sounds: those written stay whole, nothing
+    half made is left.
 
 Usage: serve_browser_test.py KIVO [--screenshot FILE.png]
 Exits 77 (a skip for ctest) with one line when no browser is installed.
@@ -285,6 +286,31 @@ def check_width(driver):
     return failures
 
 
+def check_interrupt(server, library, origin, token):
+    """Ctrl-C while a job makes sounds: the server stops, the sounds written stay whole, nothing half made
+    is left in the folder."""
+    failures = []
+    status, body = request(origin + "/api/jobs?token=" + token, "POST", {"category": "stab", "count": 4}, {"Origin": origin})
+    if status != 202:
+        return ["a job of new sounds: status %d, %r" % (status, body)]
+    job = json.loads(body)["id"]
+    wait_for(lambda: json.loads(request(origin + "/api/jobs/%d?token=%s" % (job, token))[1])["done"] >= 1, "the job's first sound")
+    server.send_signal(signal.SIGINT)
+    try:
+        status = server.wait(timeout=WAIT_SECONDS)
+        rest = server.stdout.read()
+        if status != 0 or "stopped" not in rest:
+            failures.append("after Ctrl-C the server exited %d, saying %r" % (status, rest))
+    except subprocess.TimeoutExpired:
+        return failures + ["Ctrl-C did not stop the server"]
+    for name in os.listdir(library.sounds):
+        if name.startswith("."):
+            failures.append("Ctrl-C left %s in the sound folder" % name)
+        elif not os.path.isfile(os.path.join(library.sounds, name, "preview.wav")):
+            failures.append("Ctrl-C left the folder %s without its preview" % name)
+    return failures
+
+
 def main():
     arguments = sys.argv[1:]
     if not arguments:
@@ -308,7 +334,7 @@ def main():
         shutil.move(os.path.join(library.sounds, gone), kept)
 
         server = subprocess.Popen([program, "serve", library.sounds], env=library.environment,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                  stdout=subprocess.PIPE, stderr=open(os.path.join(folder, "serve-errors.txt"), "w"), text=True)
         first = server.stdout.readline().strip()
         if not first.startswith("kivo serve: http://127.0.0.1:") or "token=" not in first:
             sys.exit("kivo serve printed %r" % first)
@@ -357,14 +383,7 @@ def main():
             driver.save_screenshot(screenshot)
         failures += check_strangers(library, origin, token, [c for c in codes if c != bass][0])
 
-        server.send_signal(signal.SIGINT)
-        try:
-            status = server.wait(timeout=WAIT_SECONDS)
-            rest = server.stdout.read()
-            if status != 0 or "stopped" not in rest:
-                failures.append("after Ctrl-C the server exited %d, saying %r" % (status, rest))
-        except subprocess.TimeoutExpired:
-            failures.append("Ctrl-C did not stop the server")
+        failures += check_interrupt(server, library, origin, token)
     finally:
         driver.quit()
         if server and server.poll() is None:
