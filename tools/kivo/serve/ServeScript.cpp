@@ -219,7 +219,8 @@ async function loadMore() {
   try {
     const page = await api("/api/sounds", undefined, query);
     if (mine !== generation) return;
-    page.sounds.forEach(sound => list.append(makeCard(sound)));
+    // Sounds made since the list began push the pages along: one already shown is not shown twice.
+    page.sounds.filter(sound => !document.getElementById("sound-" + sound.code)).forEach(sound => list.append(makeCard(sound)));
     next = page.next;
     endLine.textContent = next === null ? (cards().length === 0 ? "No sound passes these filters." : "The end of the list.") : "";
   } catch (error) {
