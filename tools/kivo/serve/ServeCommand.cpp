@@ -216,7 +216,10 @@ struct Browser
 void serve (Console& console, const std::string& folder)
 {
     InterruptWatch watch;
-    // Open once for writing: it makes the library if there is none yet, and adds the indexes the list walks.
+    // The indexes the list walks, added once to a library there is; none is made here (the first sound
+    // made makes it, and a list of a small library needs no index).
+    std::error_code error;
+    if (fs::exists (SoundLibrary::defaultFile(), error))
     {
         SoundLibrary library (SoundLibrary::defaultFile(), SoundLibrary::Access::write);
         if (! library.status().ok())
