@@ -222,7 +222,9 @@ async function loadMore() {
     // Sounds made since the list began push the pages along: one already shown is not shown twice.
     page.sounds.filter(sound => !document.getElementById("sound-" + sound.code)).forEach(sound => list.append(makeCard(sound)));
     next = page.next;
-    endLine.textContent = next === null ? (cards().length === 0 ? "No sound passes these filters." : "The end of the list.") : "";
+    const empty = filterQuery().toString() === "" ? "No sounds yet: make some with New sounds above, or kivo new."
+                                                  : "No sound passes these filters.";
+    endLine.textContent = next === null ? (cards().length === 0 ? empty : "The end of the list.") : "";
   } catch (error) {
     if (mine === generation) { say(error.message); next = null; }
   } finally {
