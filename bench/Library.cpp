@@ -1,3 +1,4 @@
+#include "library/SoundBrowsing.h"
 #include "library/SoundLibrary.h"
 #include "sound/SoundRecipe.h"
 
@@ -33,7 +34,8 @@ kivo::SoundRecord realRecord()
     a sound a minute). */
 const fs::path& libraryFile()
 {
-    static const fs::path file = []
+    // Never destroyed: the handler that removes the folder at exit reads it after statics are gone.
+    static const fs::path& file = *new fs::path ([]
     {
         std::string folder = (fs::temp_directory_path() / "kivo-library-bench-XXXXXX").string();
         if (::mkdtemp (folder.data()) == nullptr)
@@ -64,7 +66,7 @@ const fs::path& libraryFile()
         sqlite3_close (db);
         std::atexit ([] { std::error_code e; fs::remove_all (libraryFile().parent_path().parent_path().parent_path(), e); });
         return path;
-    }();
+    }());
     return file;
 }
 
@@ -169,5 +171,140 @@ void openForWriting (benchmark::State& state)
     }
 }
 BENCHMARK (openForWriting)->Unit (benchmark::kMillisecond);
+
+} // namespace
+
+// The browser's list (`kivo serve`): the same library with the indexes the server adds when it starts,
+// notes on one sound in a hundred and tempos spread from 90 to 139 bpm. Each figure opens a connection
+// as the server does for each request. Goals: the first screen's page and a filter's answer in well
+// under 300 ms and 100 ms.
+namespace
+{
+
+const fs::path& browsedLibraryFile()
+{
+    static const fs::path file = []
+    {
+        const auto& path = libraryFile();
+        sqlite3* db = nullptr;
+        sqlite3_open (path.c_str(), &db);
+        const char* spread = "UPDATE sounds SET tempo = 90 + id % 50, note = CASE WHEN id % 100 = 0 THEN 'for the dub track '"
+                             " || id ELSE '' END; PRAGMA wal_checkpoint(TRUNCATE);";
+        if (sqlite3_exec (db, spread, nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::abort();
+        sqlite3_close (db);
+        kivo::SoundLibrary library (path);
+        if (! library.addBrowsingIndexes())
+            std::abort();
+        sqlite3_open (path.c_str(), &db);
+        sqlite3_exec (db, "ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+        sqlite3_close (db);
+        return path;
+    }();
+    return file;
+}
+
+void browse (benchmark::State& state, const kivo::BrowseQuery& query)
+{
+    const auto& file = browsedLibraryFile();
+    std::size_t rows = 0;
+    for (auto _ : state)
+    {
+        const kivo::SoundLibrary library (file, kivo::SoundLibrary::Access::read);
+        const auto sounds = library.browse (query);
+        rows = sounds.size();
+        benchmark::DoNotOptimize (sounds.data());
+    }
+    state.counters["rows"] = (double) rows;
+}
+
+/** The page's first request: sixty sounds in one of its orders. */
+kivo::BrowseQuery firstPage (kivo::SoundOrder order)
+{
+    kivo::BrowseQuery query;
+    query.order = order;
+    query.count = 60;
+    return query;
+}
+
+void browseFirstPageNewest (benchmark::State& state) { browse (state, firstPage (kivo::SoundOrder::time)); }
+BENCHMARK (browseFirstPageNewest)->Unit (benchmark::kMillisecond);
+void browseFirstPageLoudest (benchmark::State& state) { browse (state, firstPage (kivo::SoundOrder::loudness)); }
+BENCHMARK (browseFirstPageLoudest)->Unit (benchmark::kMillisecond);
+void browseFirstPageFastest (benchmark::State& state) { browse (state, firstPage (kivo::SoundOrder::tempo)); }
+BENCHMARK (browseFirstPageFastest)->Unit (benchmark::kMillisecond);
+void browseFirstPageByCode (benchmark::State& state) { browse (state, firstPage (kivo::SoundOrder::code)); }
+BENCHMARK (browseFirstPageByCode)->Unit (benchmark::kMillisecond);
+
+// Category, style and character together: one sound in 128 passes.
+void browseCategoryStyleCharacter (benchmark::State& state)
+{
+    auto query = firstPage (kivo::SoundOrder::loudness);
+    query.filter.category = 1;
+    query.filter.style = 1;
+    query.filter.character = 5;
+    browse (state, query);
+}
+BENCHMARK (browseCategoryStyleCharacter)->Unit (benchmark::kMillisecond);
+
+void browseKeyAndTempoRange (benchmark::State& state)
+{
+    auto query = firstPage (kivo::SoundOrder::time);
+    query.root = 9;
+    query.scale = "dorian";
+    query.slowest = 118.0;
+    query.fastest = 124.0;
+    browse (state, query);
+}
+BENCHMARK (browseKeyAndTempoRange)->Unit (benchmark::kMillisecond);
+
+void browseNoteText (benchmark::State& state)
+{
+    auto query = firstPage (kivo::SoundOrder::time);
+    query.noteText = "DUB";
+    browse (state, query);
+}
+BENCHMARK (browseNoteText)->Unit (benchmark::kMillisecond);
+
+// The slowest answer there is: a text no note holds, so every sound is looked at.
+void browseNoteTextNowhere (benchmark::State& state)
+{
+    auto query = firstPage (kivo::SoundOrder::tempo);
+    query.noteText = "techno";
+    browse (state, query);
+}
+BENCHMARK (browseNoteTextNowhere)->Unit (benchmark::kMillisecond);
+
+void browseStarredDeepPage (benchmark::State& state)
+{
+    auto query = firstPage (kivo::SoundOrder::time);
+    query.filter.starredOnly = true;
+    query.offset = 1800;
+    browse (state, query);
+}
+BENCHMARK (browseStarredDeepPage)->Unit (benchmark::kMillisecond);
+
+void browsePageTenThousandDown (benchmark::State& state)
+{
+    auto query = firstPage (kivo::SoundOrder::time);
+    query.offset = 10000;
+    browse (state, query);
+}
+BENCHMARK (browsePageTenThousandDown)->Unit (benchmark::kMillisecond);
+
+// What the indexes cost a New Sound press: the same row recorded beside them.
+void recordOneSoundBesideBrowsingIndexes (benchmark::State& state)
+{
+    const auto& file = browsedLibraryFile();
+    auto record = realRecord();
+    int next = 0;
+    for (auto _ : state)
+    {
+        record.code = "X" + std::to_string (next++);
+        if (const auto status = kivo::recordSound (record, file); ! status.ok())
+            state.SkipWithError (status.message.c_str());
+    }
+}
+BENCHMARK (recordOneSoundBesideBrowsingIndexes)->Unit (benchmark::kMillisecond);
 
 } // namespace

@@ -21,6 +21,8 @@ namespace sqlite
 class Statement;
 }
 
+struct BrowseQuery;
+
 /** What `history` lists: every condition given must hold. */
 struct HistoryFilter
 {
@@ -90,6 +92,14 @@ public:
     /** The sounds the filter lets through, newest first, without their patch and melody text (`find`
         gives a whole row). */
     std::vector<SoundRecord> history (const HistoryFilter& filter) const;
+
+    /** One page of the sounds the query lets through, in its order, without their patch and melody text
+        (see SoundBrowsing.h). */
+    std::vector<SoundRecord> browse (const BrowseQuery& query) const;
+    /** Adds the indexes `browse` walks where they are missing. An index changes nothing any program reads
+        or writes (older ones keep every index of the file up to date as they write), so it is made outside
+        the layout's versions. False when the library cannot be written now: the list is only slower. */
+    bool addBrowsingIndexes() noexcept;
 
     /** Every row, whole, oldest first. */
     std::vector<SoundRecord> all() const;

@@ -26,6 +26,7 @@ Examples:
   kivo history --category bass --starred     the sounds you made, newest first
   kivo star AB23CDE45                        mark a sound to find it again
   kivo gallery --from-library --starred      a page with your starred sounds, their pictures and players
+  kivo serve                                 browse, play, star, note and vary your whole library in a browser
   kivo render --patch patch.txt --midi song.mid --out song.wav
   kivo help new                              usage and examples of one command
 )";
@@ -89,6 +90,7 @@ int run (int argc, const char* const* argv, std::istream& in, std::ostream& out,
     addHistoryCommand (app, console);
     addLibraryEditCommands (app, console);
     addGalleryCommand (app, console);
+    addServeCommand (app, console);
     addRenderCommand (app, console);
     addGeneratorCommands (app, console);
     addPatternCommands (app, console);

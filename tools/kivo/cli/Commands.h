@@ -50,6 +50,7 @@ void addHistoryCommand (CLI::App& app, Console& console);
 void addLibraryEditCommands (CLI::App& app, Console& console);
 void addRenderCommand (CLI::App& app, Console& console);
 void addGalleryCommand (CLI::App& app, Console& console);
+void addServeCommand (CLI::App& app, Console& console);
 void addHelpCommand (CLI::App& app, Console& console);
 
 } // namespace kivo::tool

@@ -2,6 +2,7 @@
 
 #include "seed/UserKey.h"
 
+#include <cstddef>
 #include <string>
 
 namespace CLI
@@ -18,6 +19,9 @@ constexpr const char* defaultSoundFolder = "kivo-sounds";
 
 /** The most threads a command that works on many sounds may be given. */
 constexpr int maxJobs = 256;
+
+/** The longest note a sound in the library may carry, in bytes. */
+constexpr std::size_t maxNoteBytes = 10000;
 
 /** The sample rates audio may be written at. */
 constexpr int minSampleRate = 8000;

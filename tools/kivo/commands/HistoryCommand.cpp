@@ -3,6 +3,7 @@
 #include "kivo/cli/Options.h"
 #include "kivo/cli/Text.h"
 #include "kivo/files/LibraryLink.h"
+#include "kivo/files/SoundJson.h"
 
 #include "generator/Characters.h"
 #include "generator/ChoiceNames.h"
@@ -15,8 +16,6 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -94,84 +93,6 @@ void addHistoryFilterOptions (CLI::App& command, HistoryOptions& options)
 namespace
 {
 
-/** The shortest text that reads back as the same number; JSON has no infinities. */
-template <typename Number>
-std::string number (Number value)
-{
-    if (! std::isfinite (value))
-        return "null";
-    char text[32];
-    const auto result = std::to_chars (text, text + sizeof (text), value);
-    return std::string (text, result.ptr);
-}
-
-/** A JSON string: quotes, backslashes and control characters escaped, bytes that are no UTF-8 replaced. */
-std::string quoted (const std::string& text)
-{
-    std::string json = "\"";
-    for (std::size_t i = 0; i < text.size();)
-    {
-        const char c = text[i];
-        const auto length = utf8Length (text, i);
-        if (length == 0)
-        {
-            json += "\\ufffd";
-            ++i;
-            continue;
-        }
-        if (length > 1)
-            json.append (text, i, length);
-        else if (c == '"' || c == '\\')
-            (json += '\\') += c;
-        else if (c == '\n')
-            json += "\\n";
-        else if (c == '\t')
-            json += "\\t";
-        else if (c == '\r')
-            json += "\\r";
-        else if ((unsigned char) c < 0x20 || c == 0x7f)
-        {
-            char escape[8];
-            std::snprintf (escape, sizeof (escape), "\\u%04x", (unsigned) (unsigned char) c);
-            json += escape;
-        }
-        else
-            json += c;
-        i += length;
-    }
-    return json + "\"";
-}
-
-std::string optionalNumber (const std::optional<double>& value) { return value ? number (*value) : "null"; }
-
-std::string jsonOf (const SoundRecord& s)
-{
-    std::string json = "{";
-    const auto field = [&json] (const char* name, const std::string& value)
-    {
-        if (json.size() > 1)
-            json += ", ";
-        json += quoted (name) + ": " + value;
-    };
-    field ("code", quoted (s.code));
-    field ("parent", s.parent.empty() ? "null" : quoted (s.parent));
-    field ("origin", quoted (originName (s.origin)));
-    field ("kind", quoted (kindName (s.kind)));
-    field ("category", quoted (lowerCase (categoryName (s.category))));
-    field ("style", quoted (lowerCase (styleName (s.style))));
-    field ("character", quoted (SoundGenerator::characterName (s.character)));
-    field ("key", quoted (keyOf (s)));
-    field ("tempo", number (s.tempo));
-    field ("loudness_lufs", optionalNumber (s.loudnessLufs));
-    field ("true_peak_dbtp", optionalNumber (s.truePeakDbtp));
-    field ("sound_counter", std::to_string (s.soundCounter));
-    field ("melody_counter", std::to_string (s.melodyCounter));
-    field ("time", quoted (s.time));
-    field ("starred", s.starred ? "true" : "false");
-    field ("note", quoted (s.note));
-    return json + "}";
-}
-
 /** The star's column, before the note. */
 constexpr std::size_t starColumnWidth = 4;
 
@@ -226,7 +147,7 @@ void printHistory (Console& console, const std::vector<SoundRecord>& sounds, boo
     {
         out << "[";
         for (std::size_t i = 0; i < sounds.size(); ++i)
-            out << (i == 0 ? "\n  " : ",\n  ") << jsonOf (sounds[i]);
+            out << (i == 0 ? "\n  " : ",\n  ") << historyLine (soundJson (sounds[i]));
         out << (sounds.empty() ? "]\n" : "\n]\n");
         return;
     }

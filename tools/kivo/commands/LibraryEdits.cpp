@@ -19,8 +19,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t maxNoteBytes = 10000;
-
 /** The library for a star or a note: one that does not exist holds no sound to change, and is not made. */
 SoundLibrary editableLibrary (const std::string& code)
 {

@@ -43,14 +43,6 @@ std::vector<std::uint8_t> smallFile (const fs::path& file)
     return { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
 }
 
-/** The preview's channels, or why they cannot be read. */
-struct PreviewAudio
-{
-    std::vector<float> left, right;
-    double sampleRate = 0.0;
-    std::string problem;
-};
-
 /** Whether every chunk of a RIFF or RF64 file fits in the file. JUCE's WAV reader takes each chunk's
     length as it stands and allocates what some chunks claim (a file of 72 bytes can ask for a gigabyte,
     zeroed), so the claims are checked before it sees the file. A file of another form is left to JUCE's
@@ -104,6 +96,8 @@ bool chunksFitTheFile (const fs::path& file)
     return true;
 }
 
+} // namespace
+
 PreviewAudio readPreview (const fs::path& file)
 {
     PreviewAudio audio;
@@ -155,8 +149,6 @@ PreviewAudio readPreview (const fs::path& file)
     audio.sampleRate = reader->sampleRate;
     return audio;
 }
-
-} // namespace
 
 bool looksLikeSoundFolder (const fs::path& folder)
 {

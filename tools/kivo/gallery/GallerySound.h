@@ -38,6 +38,18 @@ struct GallerySound
 GallerySound readSoundFolder (const std::filesystem::path& root, const std::string& name,
                               const std::optional<SoundRecord>& record, const std::string& pictureStem);
 
+/** A preview's channels, or why they cannot be read. */
+struct PreviewAudio
+{
+    std::vector<float> left, right;
+    double sampleRate = 0.0;
+    std::string problem;
+};
+
+/** The preview WAV file's channels (`right` empty for a mono file); a file that is damaged, cut short or
+    longer than a preview can be comes back with the problem named and no audio. */
+PreviewAudio readPreview (const std::filesystem::path& file);
+
 /** The tempo of a Standard MIDI File's first tempo event, in beats per minute. */
 std::optional<double> midiTempo (const std::vector<std::uint8_t>& bytes);
 
