@@ -2,7 +2,7 @@
 #include "kivo/serve/AccessGuard.h"
 #include "kivo/serve/SoundApi.h"
 #include "kivo/serve/SoundFolders.h"
-#include "kivo/serve/SoundJobs.h"
+#include "kivo/serve/BrowserJobs.h"
 
 #include <gtest/gtest.h>
 

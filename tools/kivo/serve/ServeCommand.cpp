@@ -3,7 +3,7 @@
 #include "ServePage.h"
 #include "SoundApi.h"
 #include "SoundFolders.h"
-#include "SoundJobs.h"
+#include "BrowserJobs.h"
 
 #include "kivo/cli/Commands.h"
 #include "kivo/cli/Interrupt.h"
@@ -209,7 +209,7 @@ struct Browser
 
     SoundFolders folders;
     PreviewCache previews;
-    SoundJobs jobs;
+    BrowserJobs jobs;
     std::string page;
 };
 

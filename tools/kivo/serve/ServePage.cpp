@@ -1,7 +1,7 @@
 #include "ServePage.h"
 
 #include "ServeScript.h"
-#include "SoundJobs.h"
+#include "BrowserJobs.h"
 
 #include "kivo/cli/Options.h"
 #include "kivo/cli/Text.h"

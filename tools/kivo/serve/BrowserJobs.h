@@ -37,15 +37,15 @@ JobRequest jobRequestFrom (const std::string& body);
     `kivo vary --count` and `kivo new --count` (the codes from the identity, the sounds on every core, each
     recorded in the library before its folder appears). A job's state tells the page how far it is and
     which sounds are written. Ctrl-C stops the job at work as it stops a batch: the sounds written stay. */
-class SoundJobs
+class BrowserJobs
 {
 public:
-    SoundJobs (SoundFolders& folders, const InterruptWatch& watch);
+    BrowserJobs (SoundFolders& folders, const InterruptWatch& watch);
     /** Drops the jobs waiting and waits for the one at work. */
-    ~SoundJobs();
+    ~BrowserJobs();
 
-    SoundJobs (const SoundJobs&) = delete;
-    SoundJobs& operator= (const SoundJobs&) = delete;
+    BrowserJobs (const BrowserJobs&) = delete;
+    BrowserJobs& operator= (const BrowserJobs&) = delete;
 
     /** Queues the job; its number. */
     int start (const JobRequest& request);

@@ -1,4 +1,4 @@
-#include "SoundJobs.h"
+#include "BrowserJobs.h"
 
 #include "kivo/cli/Commands.h"
 #include "kivo/cli/Interrupt.h"
@@ -64,12 +64,12 @@ JobRequest jobRequestFrom (const std::string& body)
     return request;
 }
 
-SoundJobs::SoundJobs (SoundFolders& soundFolders, const InterruptWatch& interrupt)
+BrowserJobs::BrowserJobs (SoundFolders& soundFolders, const InterruptWatch& interrupt)
     : folders (soundFolders), watch (interrupt), worker ([this] { work(); })
 {
 }
 
-SoundJobs::~SoundJobs()
+BrowserJobs::~BrowserJobs()
 {
     {
         const std::lock_guard guard (lock);
@@ -79,7 +79,7 @@ SoundJobs::~SoundJobs()
     worker.join();
 }
 
-int SoundJobs::start (const JobRequest& request)
+int BrowserJobs::start (const JobRequest& request)
 {
     const std::lock_guard guard (lock);
     const int id = (int) jobs.size() + 1;
@@ -89,7 +89,7 @@ int SoundJobs::start (const JobRequest& request)
     return id;
 }
 
-Json SoundJobs::state (int id) const
+Json BrowserJobs::state (int id) const
 {
     const std::lock_guard guard (lock);
     const auto found = jobs.find (id);
@@ -100,7 +100,7 @@ Json SoundJobs::state (int id) const
                   { "finished", job.finished }, { "error", job.error.empty() ? Json (nullptr) : Json (job.error) } };
 }
 
-void SoundJobs::work()
+void BrowserJobs::work()
 {
     for (;;)
     {
@@ -130,7 +130,7 @@ void SoundJobs::work()
     }
 }
 
-void SoundJobs::run (int id, const JobRequest& request)
+void BrowserJobs::run (int id, const JobRequest& request)
 {
     // What `kivo vary PATCH --count N` and `kivo new --count N` do, with the server's terminal as the console.
     Console console { std::cin, std::cout, std::cerr };
