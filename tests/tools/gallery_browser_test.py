@@ -18,7 +18,8 @@ Exits 77 (a skip for ctest) with one line when no browser is installed.
 """
 import os, shutil, subprocess, sys, tempfile, time, wave
 
-SKIP = 77
+import headless_browser
+
 WAIT_SECONDS = 60
 DURATION_TOLERANCE = 0.005  # seconds: a player's duration is the WAV's frames over its rate
 PICTURE_WIDTH = 960
@@ -27,29 +28,9 @@ SCREENSHOT_WINDOW = (1800, 1400)
 MARKUP_NAME = "<b>bold&\"x'"  # a folder name that is markup if the page does not escape it
 
 
-def skip(why):
-    print("gallery browser test SKIPPED: " + why)
-    sys.exit(SKIP)
-
-
 def browser():
     """A headless Chromium with its console log kept; a skip when none is installed."""
-    try:
-        from selenium import webdriver
-    except ImportError:
-        skip("python3-selenium is not installed (apt-get install python3-selenium)")
-    binary = shutil.which("chromium") or shutil.which("chromium-browser")
-    driver_path = shutil.which("chromedriver")
-    if binary is None or driver_path is None:
-        skip("no chromium and chromium-driver installed (apt-get install chromium chromium-driver)")
-    from selenium.webdriver.chrome.service import Service
-    options = webdriver.ChromeOptions()
-    options.binary_location = binary
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--autoplay-policy=no-user-gesture-required", "--mute-audio"):
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(driver_path), options=options)
+    return headless_browser.browser("gallery browser test")
 
 
 def kivo(program, arguments, environment, expect_status=0):

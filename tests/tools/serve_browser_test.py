@@ -23,35 +23,17 @@ Exits 77 (a skip for ctest) with one line when no browser is installed.
 import json, os, shutil, signal, subprocess, sys, tempfile, time, wave
 import urllib.error, urllib.request
 
-SKIP = 77
+import headless_browser
+
 WAIT_SECONDS = 90
 OPUS_SHARE = 0.1  # the streamed preview against its WAV file, in bytes
 NARROW, WIDE = 390, 1366
 NOTE = "for the <b>dub</b> track"
 
 
-def skip(why):
-    print("serve browser test SKIPPED: " + why)
-    sys.exit(SKIP)
-
-
 def browser():
-    try:
-        from selenium import webdriver
-    except ImportError:
-        skip("python3-selenium is not installed (apt-get install python3-selenium)")
-    binary = shutil.which("chromium") or shutil.which("chromium-browser")
-    driver_path = shutil.which("chromedriver")
-    if binary is None or driver_path is None:
-        skip("no chromium and chromium-driver installed (apt-get install chromium chromium-driver)")
-    from selenium.webdriver.chrome.service import Service
-    options = webdriver.ChromeOptions()
-    options.binary_location = binary
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--autoplay-policy=no-user-gesture-required", "--mute-audio"):
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(driver_path), options=options)
+    """A headless Chromium with its console log kept; a skip when none is installed."""
+    return headless_browser.browser("serve browser test")
 
 
 def wait_for(condition, what):
