@@ -133,5 +133,10 @@ TEST_F (HostTest, AnInstanceThatOnlyPlaysWakesNoThreadAndAPressStillComesThrough
     ASSERT_TRUE (waitFor (*host, [&] { return patchCode (*host) != before; }, 30000)) << "the press never came through";
     EXPECT_GT (messageThreadWakes(), wakesBefore);
     ASSERT_TRUE (settle()) << "the replaced sound was never released";
+    // The press is over once its switch is off again, which takes two blocks after the click (a
+    // replaced sound may be released sooner, when nothing was sounding to fade).
+    const auto* newSound = host->parameter ("New Sound");
+    ASSERT_NE (newSound, nullptr);
+    ASSERT_TRUE (waitFor (*host, [&] { return newSound->getValue() < 0.5f; }, 30000)) << "the switch stayed on";
     EXPECT_EQ (wakesWhilePlaying(), 0) << "the instance kept waking after the press";
 }
