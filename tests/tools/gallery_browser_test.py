@@ -198,6 +198,7 @@ def main():
         driver.set_window_size(*(SCREENSHOT_WINDOW if screenshot else WINDOW))
         driver.get("file://" + os.path.join(sounds, "index.html"))
         failures = check_page(driver, sounds, codes, extras) + check_copy(driver) + check_keys(driver)
+        failures += headless_browser.widths_that_overflow(driver, (390, 1366))
         severe = [entry["message"] for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         failures += ["console error: " + message for message in severe]
         if screenshot:

@@ -2,7 +2,7 @@
 
 A test skips itself (ctest's SKIP_RETURN_CODE) with one line where no browser is installed."""
 
-import shutil, sys
+import shutil, sys, time
 
 SKIP = 77
 
@@ -29,3 +29,18 @@ def browser(test_name):
 def skip(test_name, why):
     print(test_name + " SKIPPED: " + why)
     sys.exit(SKIP)
+
+
+def widths_that_overflow(driver, widths):
+    """The failures of a page laid out at each window width: wider than the window means cut cards and
+    a sideways scroll on a phone."""
+    failures = []
+    for width in widths:
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                               {"width": width, "height": 900, "deviceScaleFactor": 1, "mobile": width < 600})
+        time.sleep(0.3)
+        page = driver.execute_script("return document.documentElement.scrollWidth")
+        if page > width:
+            failures.append("at %d pixels the page is %d pixels wide" % (width, page))
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    return failures

@@ -256,16 +256,7 @@ def check_players(driver, library):
 
 
 def check_width(driver):
-    failures = []
-    for width in (NARROW, WIDE):
-        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                               {"width": width, "height": 900, "deviceScaleFactor": 1, "mobile": width == NARROW})
-        time.sleep(0.3)
-        page = driver.execute_script("return document.documentElement.scrollWidth")
-        if page > width:
-            failures.append("at %d pixels the page is %d pixels wide" % (width, page))
-    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
-    return failures
+    return headless_browser.widths_that_overflow(driver, (NARROW, WIDE))
 
 
 def check_interrupt(server, library, origin, token):

@@ -17,7 +17,7 @@ header.page { display: flex; flex-wrap: wrap; align-items: baseline; gap: 0.5rem
 h1 { font-size: 1.3rem; margin: 0; }
 .keys { color: var(--dim); margin: 0; }
 kbd { border: 1px solid var(--line); border-radius: 3px; padding: 0 0.3em; font: 0.85em ui-monospace, monospace; }
-main { display: grid; grid-template-columns: repeat(auto-fill, minmax(420px, 1fr)); gap: 1rem; }
+main { display: grid; grid-template-columns: repeat(auto-fill, minmax(min(100%, 420px), 1fr)); gap: 1rem; }
 article { background: var(--card); border: 2px solid var(--line); border-radius: 8px; padding: 0.8rem;
           outline: none; }
 article.current { border-color: var(--accent); }
@@ -28,6 +28,7 @@ audio { width: 100%; margin: 0.5rem 0; }
 dl { display: grid; grid-template-columns: auto 1fr auto 1fr; gap: 0.1rem 0.8rem; margin: 0.3rem 0; }
 dt { color: var(--dim); }
 dd { margin: 0; }
+.files { display: flex; flex-wrap: wrap; }
 .files a { color: var(--accent); margin-right: 0.8rem; }
 .recall { display: flex; gap: 0.4rem; margin-top: 0.5rem; }
 .recall input { flex: 1; min-width: 0; background: var(--ground); color: var(--text); border: 1px solid var(--line);
