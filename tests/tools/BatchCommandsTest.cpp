@@ -205,7 +205,7 @@ TEST_F (BatchCommands, ASoundThatCannotBeWrittenStopsTheBatchWithoutLosingACode)
 }
 
 // Ctrl-C in a terminal is SIGINT to the process: a real one, to a real kivo.
-TEST_F (BatchCommands, CtrlCKeepsFinishedSoundsAndListsTheCodesItTook)
+TEST_F (BatchCommands, CtrlCKeepsFinishedSoundsListsTheCodesItTookAndShowsThemInTheGallery)
 {
     constexpr int count = 12;
     resetIdentity();
@@ -218,7 +218,7 @@ TEST_F (BatchCommands, CtrlCKeepsFinishedSoundsAndListsTheCodesItTook)
         std::freopen (log.c_str(), "w", stdout);
         std::freopen ((log + ".err").c_str(), "w", stderr);
         ::execl (KIVO_TOOL, KIVO_TOOL, "new", "--count", std::to_string (count).c_str(), "--jobs", "2", "--out", out.c_str(),
-                 (char*) nullptr);
+                 "--gallery", (char*) nullptr);
         ::_exit (127);
     }
 
@@ -247,14 +247,17 @@ TEST_F (BatchCommands, CtrlCKeepsFinishedSoundsAndListsTheCodesItTook)
     EXPECT_GE (written, 1);
     EXPECT_LT (storedIdentity().sounds, count) << "no code is taken after Ctrl-C:\n" << err;
 
-    // The library knows exactly the sounds written.
+    // The library and the gallery know exactly the sounds written.
     const auto history = kivo ({ "history", "--json" });
+    const auto page = readText (out + "/index.html");
+    EXPECT_FALSE (page.empty()) << "no gallery after Ctrl-C:\n" << err;
     const auto identity = storedIdentity();
     const SoundGenerator generator (identity.key);
     for (std::int64_t counter = 0; counter < identity.sounds; ++counter)
     {
         const auto code = generator.makeCode ((std::uint64_t) counter);
         EXPECT_EQ (history.out.find ("\"" + code + "\"") != std::string::npos, fs::exists (out + "/" + code)) << code;
+        EXPECT_EQ (page.find (code + "/preview.wav") != std::string::npos, fs::exists (out + "/" + code)) << code;
     }
 }
 

@@ -10,26 +10,26 @@ namespace
 {
 
 // A signal handler may touch only lock-free atomics.
-std::atomic<bool> interruptSeen { false };
-static_assert (std::atomic<bool>::is_always_lock_free);
+std::atomic<unsigned> interruptsSeen { 0 };
+static_assert (std::atomic<unsigned>::is_always_lock_free);
 
 // Watches nest (a batch that ends in a gallery): the outermost installs the handler and restores the
-// previous handling, and an inner one must not forget a Ctrl-C the outer one saw.
+// previous handling. Each sees the Ctrl-Cs since it began: a batch stopped by one still writes the
+// gallery of what it made, and a second one stops that too.
 int watches = 0;
 struct sigaction previousAction {};
 
 void noteInterrupt (int)
 {
-    interruptSeen.store (true);
+    interruptsSeen.fetch_add (1);
 }
 
 } // namespace
 
-InterruptWatch::InterruptWatch()
+InterruptWatch::InterruptWatch() : startedAt (interruptsSeen.load())
 {
     if (watches++ > 0)
         return;
-    interruptSeen.store (false);
     struct sigaction action {};
     action.sa_handler = noteInterrupt;
     sigemptyset (&action.sa_mask);
@@ -47,7 +47,7 @@ InterruptWatch::~InterruptWatch()
 
 bool InterruptWatch::interrupted() const
 {
-    return interruptSeen.load();
+    return interruptsSeen.load() != startedAt;
 }
 
 } // namespace kivo::tool

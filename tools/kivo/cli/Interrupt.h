@@ -18,6 +18,9 @@ public:
 
     /** Whether Ctrl-C was pressed since the watch began. Safe from any thread. */
     bool interrupted() const;
+
+private:
+    unsigned startedAt;
 };
 
 /** The exit status of a command stopped by Ctrl-C: 128 + SIGINT, as shells report a program the signal

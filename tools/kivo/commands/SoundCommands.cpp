@@ -197,7 +197,8 @@ void runSounds (Console& console, const BatchOptions& options, OutputFolder& fol
     console.out << outcome.folders.size() << " of " << options.count << " sounds written to " << folder.path().string()
                 << "/ in " << floatText (std::round (outcome.seconds * 10.0) / 10.0) << " s with "
                 << std::min (plan.jobs, options.count) << (plan.jobs == 1 ? " job" : " jobs") << "\n";
-    if (options.gallery && ! outcome.interrupted)
+    // Stopped by Ctrl-C, the page still shows what was written: the user asked to look and listen.
+    if (options.gallery && ! outcome.folders.empty())
         writeGallery (console, progress, folder.path(), {});
     if (outcome.interrupted)
     {
