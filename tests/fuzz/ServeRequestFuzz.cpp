@@ -6,7 +6,7 @@
 #include "kivo/cli/Commands.h"
 #include "kivo/cli/Options.h"
 #include "kivo/serve/SoundApi.h"
-#include "kivo/serve/SoundJobs.h"
+#include "kivo/serve/BrowserJobs.h"
 
 #include "generator/SoundCode.h"
 
