@@ -1,6 +1,7 @@
 #include "SoundBrowsing.h"
 
 #include "SoundRows.h"
+#include "SqlConditions.h"
 #include "Sqlite.h"
 
 #include <sqlite3.h>
@@ -91,26 +92,10 @@ std::vector<SoundRecord> SoundLibrary::browse (const BrowseQuery& q) const
         throw LibraryError (readStatus);
 
     std::string sql = std::string ("SELECT ") + soundRows::listColumns + " FROM sounds";
-    std::vector<std::variant<std::int64_t, double, std::string>> values;
-    const auto condition = [&] (const char* test, std::variant<std::int64_t, double, std::string> value, const char* after = "")
-    {
-        sql += values.empty() ? " WHERE " : " AND ";
-        values.push_back (std::move (value));
-        sql += test + std::string (" ?") + std::to_string (values.size()) + after;
-    };
-    const auto& f = q.filter;
-    if (f.category)
-        condition ("category =", (std::int64_t) *f.category);
-    if (f.style)
-        condition ("style =", (std::int64_t) *f.style);
-    if (f.character)
-        condition ("character =", (std::int64_t) *f.character);
-    if (f.origin)
-        condition ("origin =", std::string (originName (*f.origin)));
-    if (f.starredOnly)
-        condition ("starred =", (std::int64_t) 1);
-    if (! f.since.empty())
-        condition ("made_at >=", f.since);
+    SqlConditions conditions;
+    const auto condition = [&] (const char* test, SqlConditions::Value value, const char* after = "")
+    { conditions.add (sql, test, std::move (value), after); };
+    conditions.addFilter (sql, q.filter);
     if (q.root)
         condition ("root =", (std::int64_t) *q.root);
     if (! q.scale.empty())
@@ -140,16 +125,7 @@ std::vector<SoundRecord> SoundLibrary::browse (const BrowseQuery& q) const
     sqlite::Statement query (db, sql);
     if (query.prepared() != SQLITE_OK)
         throw LibraryError (failure (query.prepared(), "read"));
-    for (std::size_t i = 0; i < values.size(); ++i)
-    {
-        const int parameter = (int) i + 1;
-        if (const auto* number = std::get_if<std::int64_t> (&values[i]))
-            query.bind (parameter, *number);
-        else if (const auto* real = std::get_if<double> (&values[i]))
-            query.bind (parameter, *real);
-        else
-            query.bind (parameter, std::get<std::string> (values[i]));
-    }
+    conditions.bind (query);
     return readRows (query);
 }
 

@@ -1,6 +1,7 @@
 #include "SoundLibrary.h"
 
 #include "SoundRows.h"
+#include "SqlConditions.h"
 #include "Sqlite.h"
 
 #include <sqlite3.h>
@@ -140,26 +141,8 @@ std::vector<SoundRecord> SoundLibrary::history (const HistoryFilter& filter) con
 
     // Only the conditions given enter the query, so that the time index (or the starred one) serves it.
     std::string sql = std::string ("SELECT ") + soundRows::listColumns + " FROM sounds";
-    std::vector<std::variant<std::int64_t, std::string>> values;
-    const auto condition = [&] (const char* test, std::variant<std::int64_t, std::string> value)
-    {
-        sql += values.empty() ? " WHERE " : " AND ";
-        sql += test;
-        values.push_back (std::move (value));
-        sql += " ?" + std::to_string (values.size());
-    };
-    if (filter.category)
-        condition ("category =", (std::int64_t) *filter.category);
-    if (filter.style)
-        condition ("style =", (std::int64_t) *filter.style);
-    if (filter.character)
-        condition ("character =", (std::int64_t) *filter.character);
-    if (filter.origin)
-        condition ("origin =", std::string (originName (*filter.origin)));
-    if (filter.starredOnly)
-        sql += values.empty() ? " WHERE starred = 1" : " AND starred = 1";
-    if (! filter.since.empty())
-        condition ("made_at >=", filter.since);
+    SqlConditions conditions;
+    conditions.addFilter (sql, filter);
     sql += " ORDER BY made_at DESC, id DESC";
     if (filter.limit > 0)
         sql += " LIMIT " + std::to_string (filter.limit);
@@ -167,13 +150,7 @@ std::vector<SoundRecord> SoundLibrary::history (const HistoryFilter& filter) con
     sqlite::Statement query (db, sql);
     if (query.prepared() != SQLITE_OK)
         throw LibraryError (failure (query.prepared(), "read"));
-    for (std::size_t i = 0; i < values.size(); ++i)
-    {
-        if (const auto* number = std::get_if<std::int64_t> (&values[i]))
-            query.bind ((int) i + 1, *number);
-        else
-            query.bind ((int) i + 1, std::get<std::string> (values[i]));
-    }
+    conditions.bind (query);
 
     return readRows (query);
 }
